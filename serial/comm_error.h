@@ -1,0 +1,10 @@
+// ECommsError: raised by TComm::OpenPort; carries only its message text.
+#pragma once
+
+#include <stdexcept>
+#include <string>
+
+class ECommsError : public std::runtime_error {
+public:
+    explicit ECommsError(const std::string& message) : std::runtime_error(message) {}
+};

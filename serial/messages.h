@@ -1,0 +1,23 @@
+// The message contract between TComm and its worker threads.
+//
+// Notifications go from the worker threads to the component's notification
+// window; WM_COMM_WRITE goes from the component to the transmit thread's own
+// queue. WM_COMM_DATA and WM_COMM_WRITE share an id: they travel to
+// different queues and never meet.
+//
+// Every message that carries bytes carries a byte block: count + 1 bytes from
+// IPlatform::LocalAlloc(LPTR, ...), the bytes at its start and a zero after
+// them. From a successful post on, the receiver owns and releases it.
+#pragma once
+
+#include "serial/platform/platform.h"
+
+inline constexpr uint32_t WM_COMM_DATA = plat::WM_USER + 1;    // wParam count, lParam block
+inline constexpr uint32_t WM_COMM_ERROR = plat::WM_USER + 2;   // lParam CE_ bits
+inline constexpr uint32_t WM_COMM_HANGUP = plat::WM_USER + 3;  // a worker's run ended on a failure
+inline constexpr uint32_t WM_COMM_MODEM = plat::WM_USER + 4;   // lParam 8 (RLSD) | 4 (RING)
+inline constexpr uint32_t WM_COMM_SENT = plat::WM_USER + 5;    // transmit queue ran empty
+inline constexpr uint32_t WM_COMM_WRITE = plat::WM_USER + 1;   // thread message: count, block
+
+inline constexpr uint32_t kMaxReceiveBlock = 2048;
+inline constexpr uint32_t kMaxSendBlock = 65535;
