@@ -1,0 +1,29 @@
+// Modal dialogs of the window, behind one interface so that tests answer
+// them without a person. The real implementation shows Qt's boxes.
+#pragma once
+
+#include <QString>
+
+class QWidget;
+
+class IDialogs {
+public:
+    enum class Icon { None, Exclamation, Error };
+
+    virtual ~IDialogs() = default;
+
+    // A modal box with one OK button.
+    virtual void MessageBox(QWidget* parent, const QString& text, const QString& title,
+                            Icon icon) = 0;
+    // The application's standard error report: the message, an error icon and
+    // the application's title.
+    virtual void ShowException(QWidget* parent, const QString& message) = 0;
+    // The system's file-open dialog; empty when cancelled.
+    virtual QString GetOpenFileName(QWidget* parent) = 0;
+    // The folder browser; true with `path` set (a full path ending in one
+    // separator) when a folder was chosen.
+    virtual bool BrowseForDirectory(QWidget* parent, const QString& title, QString& path) = 0;
+};
+
+// The dialogs a person answers.
+IDialogs& SystemDialogs();
