@@ -1,0 +1,24 @@
+// The system's list of serial ports, as the port box shows them.
+//
+// One declaration, one implementation per OS:
+//   Windows: main/platform/win32/port_registry_win32.cpp reads the registry key
+//            HKEY_LOCAL_MACHINE\HARDWARE\DEVICEMAP\SERIALCOMM.
+//   Linux:   main/platform/port_registry_linux.cpp.
+#pragma once
+
+#include <string>
+#include <vector>
+
+// Reads the names of the serial ports the system knows, in the order the
+// system enumerates them (unsorted; the caller sorts).
+//
+// Returns true and replaces `names` with the port names on success (an empty
+// list is a success). Returns false and leaves `names` untouched when the list
+// cannot be read; names read before the failure are dropped.
+//
+// Windows: the data strings (not the value names) of the SERIALCOMM key, each
+// up to the returned data size and before its first NUL byte. Failing to open
+// the key, or any enumeration result other than "success" or "no more items"
+// (for example a value name or data longer than 255 characters / 256 bytes),
+// gives false.
+bool ReadSerialPortNames(std::vector<std::string>& names);
