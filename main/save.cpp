@@ -1,0 +1,60 @@
+#include "main/save.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+QString DefaultSavePath() {
+#ifdef Q_OS_WIN
+    return QStringLiteral("C:\\COMRec\\");
+#else
+    QString home = QDir::homePath();
+    if (!home.endsWith(QLatin1Char('/'))) {
+        home += QLatin1Char('/');
+    }
+    return home + QStringLiteral("COMRec/");
+#endif
+}
+
+QString SaveStamp(const QDateTime& when) {
+    const QDate d = when.date();
+    const QTime t = when.time();
+    return QString::asprintf("%02d%02d%02d%02d%02d%02d", d.year() % 100, d.month(), d.day(),
+                             t.hour(), t.second(), t.minute());
+}
+
+QString SaveFileName(const QString& folder, const QDateTime& when) {
+    return folder + QStringLiteral("Rec") + SaveStamp(when) + QStringLiteral(".txt");
+}
+
+void EnsureSaveFolder(const QString& folder) {
+    if (folder.isEmpty() || QFileInfo(folder).isDir()) {
+        return;
+    }
+    // mkdir (not mkpath): only the last level is created.
+    QDir().mkdir(folder);
+}
+
+bool WriteSaveFile(const QString& fileName, const std::string& bytes, QString& error) {
+    QFile file(fileName);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        error = file.errorString();
+        return false;
+    }
+    const qint64 size = static_cast<qint64>(bytes.size());
+    qint64 done = 0;
+    while (done < size) {
+        const qint64 n = file.write(bytes.data() + done, size - done);
+        if (n <= 0) {
+            error = file.errorString();
+            return false;
+        }
+        done += n;
+    }
+    if (!file.flush()) {
+        error = file.errorString();
+        return false;
+    }
+    file.close();
+    return true;
+}

@@ -1,0 +1,27 @@
+// Saving the receive area: the default folder, the time-stamped file name and
+// writing the bytes out unchanged.
+#pragma once
+
+#include <QDateTime>
+#include <QString>
+#include <string>
+
+// The folder that the window shows first, ending with the platform's
+// separator: "C:\COMRec\" on Windows, the home folder's "COMRec/" elsewhere.
+QString DefaultSavePath();
+
+// Twelve digits: year within the century, month, day, hour (0-23), then the
+// SECOND before the minute ("yymmddhhssnn"). 2024-03-05 14:07:09 gives
+// "240305140907".
+QString SaveStamp(const QDateTime& when);
+
+// `folder` (already ending with a separator) + "Rec" + stamp + ".txt".
+QString SaveFileName(const QString& folder, const QDateTime& when);
+
+// Creates `folder` when no directory of that name exists; only its last level
+// is made, and a failure is not reported (writing the file reports it).
+void EnsureSaveFolder(const QString& folder);
+
+// Creates or replaces `fileName` with exactly `bytes`. On failure returns
+// false and sets `error` to the system's error text.
+bool WriteSaveFile(const QString& fileName, const std::string& bytes, QString& error);
