@@ -1,0 +1,206 @@
+// TFrmMain: the program's one window. Port settings and the open/close
+// toggle on the left, the receive area beside them, the send controls and
+// the status row in the bottom panel.
+//
+// Every control is a public member named as its objectName, and every
+// handler is a method named after its control and event. Handlers run on
+// the GUI thread. The window, its start-up and the port controls are in
+// frm_main.cpp; receiving, sending and saving are in frm_main_data.cpp.
+#pragma once
+
+#include <QByteArray>
+#include <QPixmap>
+#include <QString>
+#include <QStringList>
+#include <QWidget>
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "main/dialogs.h"
+#include "main/timer.h"
+#include "serial/comm.h"
+
+class QCheckBox;
+class QComboBox;
+class QFrame;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class QPushButton;
+class QSpinBox;
+class QToolButton;
+class TReceiveArea;
+
+// Where the port names come from: true with the names (unsorted), false when
+// the list cannot be read. SystemPorts asks the operating system.
+using PortSource = std::function<bool(std::vector<std::string>& names)>;
+bool SystemPorts(std::vector<std::string>& names);
+
+// Replaces Strings with the port names from `source`, sorted ascending by a
+// case-insensitive, locale-aware text comparison (COM10 before COM2). When
+// the source fails, Strings is left untouched.
+void ListSerialPorts(QStringList& Strings, const PortSource& source = SystemPorts);
+
+// Integer conversion of a text as the window reads its number boxes: the
+// whole text, optional leading blanks, an optional sign, then decimal
+// digits, or hexadecimal after "$", "x", "X", "0x" or "0X". Decimal values
+// must fit a 32-bit signed integer; hexadecimal ones may use all 32 bits
+// (so "$FFFFFFFF" is -1). False, with Value untouched, when the text does
+// not convert.
+bool TryStrToInt(const QString& S, int32_t& Value);
+
+class TFrmMain : public QWidget {
+    Q_OBJECT
+  public:
+    // `platform` and `dialogs` must outlive the window. `ports` lists the
+    // serial ports at start-up.
+    TFrmMain(plat::IPlatform& platform, IDialogs& dialogs, PortSource ports = SystemPorts,
+             QWidget* parent = nullptr);
+    ~TFrmMain() override;
+
+    // --- Work area -------------------------------------------------------
+    QFrame* Panel1 = nullptr;
+    QFrame* Panel3 = nullptr;
+    QGroupBox* GroupBox1 = nullptr;
+    QLabel* Label3 = nullptr;
+    QLabel* Label4 = nullptr;
+    QLabel* Label5 = nullptr;
+    QLabel* Label6 = nullptr;
+    QLabel* Label7 = nullptr;
+    QComboBox* ComboBox1 = nullptr;
+    QComboBox* ComboBox2 = nullptr;
+    QComboBox* ComboBox3 = nullptr;
+    QComboBox* ComboBox4 = nullptr;
+    QComboBox* ComboBox5 = nullptr;
+    QLabel* ImageOff = nullptr;
+    QLabel* ImageOn = nullptr;
+    QPushButton* btnSwitch = nullptr;
+    QPushButton* Button6 = nullptr;
+    QLabel* Panel5 = nullptr;  // a sunken caption box ("接收区")
+    QPushButton* btnStopShow = nullptr;
+    QCheckBox* cbAutoClean = nullptr;
+    QCheckBox* cbRecHex = nullptr;
+    QPushButton* Button8 = nullptr;
+    QPushButton* Button9 = nullptr;
+    QLineEdit* edPath = nullptr;
+    TReceiveArea* Memo1 = nullptr;
+
+    // --- Bottom panel ----------------------------------------------------
+    QFrame* Panel2 = nullptr;
+    QPushButton* Button1 = nullptr;
+    QLabel* Panel4 = nullptr;  // a sunken caption box ("发送区")
+    QPlainTextEdit* Memo2 = nullptr;
+    QCheckBox* cbAutoSend = nullptr;
+    QPushButton* btnSend = nullptr;
+    QCheckBox* cbsendHex = nullptr;
+    QLabel* Label1 = nullptr;
+    QSpinBox* SpinEdit1 = nullptr;
+    QLabel* Label2 = nullptr;
+    QPushButton* Button3 = nullptr;
+    QLineEdit* edSendFile = nullptr;
+    QPushButton* Button4 = nullptr;
+    QToolButton* SpeedButton1 = nullptr;
+    QLineEdit* edStatus = nullptr;
+    QLineEdit* edRx = nullptr;
+    QLineEdit* edTx = nullptr;
+    QPushButton* Button5 = nullptr;
+    QPushButton* BitBtn1 = nullptr;
+
+    // --- Non-visual objects ----------------------------------------------
+    // 0: the pin seen from the side (not pinned); 1: the pin pressed in.
+    std::array<QPixmap, 2> ImageList1;
+    TTimer* Timer1 = nullptr;
+    std::unique_ptr<TComm> Comm1;
+
+    // --- State -----------------------------------------------------------
+    bool Pinned = false;
+    bool ShowData = false;
+    int32_t RxCount = 0;
+    int32_t TxCount = 0;
+
+    plat::IPlatform& Platform;
+    IDialogs& Dialogs;  // message boxes, the file-open dialog, the folder browser
+
+    // --- Start-up and the window (frm_main.cpp) ---------------------------
+    void FormCreate();
+    // The window's system command `WParam`; 0xF200 is the About item.
+    void FormSysCommand(uintptr_t WParam);
+    void SpeedButton1Click();
+    void BitBtn1Click();
+
+    // --- Port selection and connection (frm_main.cpp) ---------------------
+    void ComboBox1Change();
+    void ComboBox2Change();
+    void ComboBox3Change();
+    void ComboBox4Change();
+    void ComboBox5Change();
+    // `Key` is the typed character; setting it to 0 discards the key.
+    void ComboBox2KeyPress(QChar& Key);
+    void btnSwitchClick();
+    void ShowStatus();
+    // The device went away while open (the component's hang-up event).
+    void Comm1RequestHangup(TComm* Sender);
+
+    // --- Receive display and counters (frm_main_data.cpp) -----------------
+    void Comm1ReceiveData(TComm* Sender, const uint8_t* Buffer, uint16_t BufferLength);
+    void ShowRxCount();
+    void ShowTxCount();
+    void btnStopShowClick();
+    void Button6Click();
+    void Button5Click();
+
+    // --- Sending (frm_main_data.cpp) --------------------------------------
+    void SendText(const QByteArray& S);
+    void btnSendClick();
+    // Key-down in Memo2: `Key` is the Qt key code (Qt::Key_S is 83, the
+    // virtual-key code of S), `Shift` the held modifiers. Setting Key to 0
+    // keeps the key from reaching the edit.
+    void Memo2KeyDown(int& Key, Qt::KeyboardModifiers Shift);
+    void cbAutoSendClick();  // on every change of cbAutoSend's tick
+    void SpinEdit1Change();  // on every change of SpinEdit1's text
+    void Timer1Timer();
+    void Button1Click();
+    void Button3Click();
+    void Button4Click();
+    void SendFile(const QString& FileName);
+
+    // --- Saving received data (frm_main_data.cpp) -------------------------
+    void Button9Click();
+    void Button8Click();
+
+    // The About text shown by the About item.
+    static QString AboutText();
+    // The window's caption.
+    static QString Caption();
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    bool nativeEvent(const QByteArray& eventType, void* message, qintptr* result) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+  private:
+    void CreateControls();
+    void CreateWorkArea();
+    void CreateBottomPanel();
+    void SetTabOrder();
+    void WireHandlers();
+    void LayOut();
+    void SetBaudRateStyle(bool editable);
+    void ShowPortState(bool open);
+    // Runs a handler as the message loop would: an exception that escapes it
+    // is shown in the standard error box and the program goes on.
+    void Run(const std::function<void()>& handler);
+
+    PortSource Ports;
+    uint32_t OpenCount = 0;  // completed opens; tells a stale hang-up from a current one
+};
+
+// The program's main window, set by the program entry.
+extern TFrmMain* FrmMain;
