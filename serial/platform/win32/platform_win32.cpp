@@ -1,0 +1,410 @@
+// The Win32 backend: every IPlatform call forwards to its kernel32/user32
+// namesake. Records are converted where the project's types differ from
+// Windows' (DCB, MSG) and handed over as they are where the layout is the
+// same (OVERLAPPED, HANDLE).
+#include "serial/platform/platform.h"
+#include "serial/platform/win32/dcb_convert.h"
+
+#include <array>
+#include <cstddef>
+
+namespace {
+
+// The project's constants, captured before <windows.h> turns the same names
+// into macros. They are compared with Windows' values below.
+constexpr std::array<plat::DWORD, 60> kOurs = {
+    plat::GENERIC_READ,
+    plat::GENERIC_WRITE,
+    plat::OPEN_EXISTING,
+    plat::FILE_ATTRIBUTE_NORMAL,
+    plat::FILE_FLAG_OVERLAPPED,
+    plat::FILE_TYPE_UNKNOWN,
+    plat::FILE_TYPE_DISK,
+    plat::FILE_TYPE_CHAR,
+    plat::FILE_TYPE_PIPE,
+    plat::PURGE_TXABORT,
+    plat::PURGE_RXABORT,
+    plat::PURGE_TXCLEAR,
+    plat::PURGE_RXCLEAR,
+    plat::EV_RXCHAR,
+    plat::EV_RXFLAG,
+    plat::EV_TXEMPTY,
+    plat::EV_CTS,
+    plat::EV_DSR,
+    plat::EV_RLSD,
+    plat::EV_BREAK,
+    plat::EV_ERR,
+    plat::EV_RING,
+    plat::CE_RXOVER,
+    plat::CE_OVERRUN,
+    plat::CE_RXPARITY,
+    plat::CE_FRAME,
+    plat::CE_BREAK,
+    plat::ERROR_SUCCESS,
+    plat::ERROR_FILE_NOT_FOUND,
+    plat::ERROR_ACCESS_DENIED,
+    plat::ERROR_INVALID_HANDLE,
+    plat::ERROR_NOT_ENOUGH_MEMORY,
+    plat::ERROR_GEN_FAILURE,
+    plat::ERROR_SHARING_VIOLATION,
+    plat::ERROR_INVALID_PARAMETER,
+    plat::ERROR_OPERATION_ABORTED,
+    plat::ERROR_IO_INCOMPLETE,
+    plat::ERROR_IO_PENDING,
+    plat::ERROR_NOT_ENOUGH_QUOTA,
+    plat::ERROR_DEVICE_NOT_CONNECTED,
+    plat::ERROR_BAD_COMMAND,
+    plat::INFINITE,
+    plat::WAIT_OBJECT_0,
+    plat::WAIT_TIMEOUT,
+    plat::WAIT_FAILED,
+    plat::PM_NOREMOVE,
+    plat::PM_REMOVE,
+    plat::WM_QUIT,
+    plat::WM_USER,
+    plat::LMEM_FIXED,
+    plat::LMEM_ZEROINIT,
+    plat::LPTR,
+    plat::NOPARITY,
+    plat::ODDPARITY,
+    plat::EVENPARITY,
+    plat::MARKPARITY,
+    plat::SPACEPARITY,
+    plat::ONESTOPBIT,
+    plat::ONE5STOPBITS,
+    plat::TWOSTOPBITS,
+};
+
+constexpr std::array<plat::DWORD, 9> kOursFlow = {
+    plat::DTR_CONTROL_DISABLE, plat::DTR_CONTROL_ENABLE, plat::DTR_CONTROL_HANDSHAKE,
+    plat::RTS_CONTROL_DISABLE, plat::RTS_CONTROL_ENABLE, plat::RTS_CONTROL_HANDSHAKE,
+    plat::RTS_CONTROL_TOGGLE,  plat::QS_ALLINPUT_LOW,    plat::dcbflag::fBinary,
+};
+
+constexpr int kOurPriorityNormal = plat::THREAD_PRIORITY_NORMAL;
+constexpr int kOurPriorityAboveNormal = plat::THREAD_PRIORITY_ABOVE_NORMAL;
+constexpr int kOurPriorityHighest = plat::THREAD_PRIORITY_HIGHEST;
+
+}  // namespace
+
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+
+// <windows.h> maps these names to their A/W variants; the interface uses the
+// plain names.
+#undef CreateFile
+#undef CreateEvent
+#undef PostThreadMessage
+#undef PeekMessage
+#undef DispatchMessage
+
+namespace {
+
+constexpr std::array<plat::DWORD, 60> kWindows = {
+    GENERIC_READ,
+    GENERIC_WRITE,
+    OPEN_EXISTING,
+    FILE_ATTRIBUTE_NORMAL,
+    FILE_FLAG_OVERLAPPED,
+    FILE_TYPE_UNKNOWN,
+    FILE_TYPE_DISK,
+    FILE_TYPE_CHAR,
+    FILE_TYPE_PIPE,
+    PURGE_TXABORT,
+    PURGE_RXABORT,
+    PURGE_TXCLEAR,
+    PURGE_RXCLEAR,
+    EV_RXCHAR,
+    EV_RXFLAG,
+    EV_TXEMPTY,
+    EV_CTS,
+    EV_DSR,
+    EV_RLSD,
+    EV_BREAK,
+    EV_ERR,
+    EV_RING,
+    CE_RXOVER,
+    CE_OVERRUN,
+    CE_RXPARITY,
+    CE_FRAME,
+    CE_BREAK,
+    ERROR_SUCCESS,
+    ERROR_FILE_NOT_FOUND,
+    ERROR_ACCESS_DENIED,
+    ERROR_INVALID_HANDLE,
+    ERROR_NOT_ENOUGH_MEMORY,
+    ERROR_GEN_FAILURE,
+    ERROR_SHARING_VIOLATION,
+    ERROR_INVALID_PARAMETER,
+    ERROR_OPERATION_ABORTED,
+    ERROR_IO_INCOMPLETE,
+    ERROR_IO_PENDING,
+    ERROR_NOT_ENOUGH_QUOTA,
+    ERROR_DEVICE_NOT_CONNECTED,
+    ERROR_BAD_COMMAND,
+    INFINITE,
+    WAIT_OBJECT_0,
+    WAIT_TIMEOUT,
+    WAIT_FAILED,
+    PM_NOREMOVE,
+    PM_REMOVE,
+    WM_QUIT,
+    WM_USER,
+    LMEM_FIXED,
+    LMEM_ZEROINIT,
+    LPTR,
+    NOPARITY,
+    ODDPARITY,
+    EVENPARITY,
+    MARKPARITY,
+    SPACEPARITY,
+    ONESTOPBIT,
+    ONE5STOPBITS,
+    TWOSTOPBITS,
+};
+
+constexpr std::array<plat::DWORD, 9> kWindowsFlow = {
+    DTR_CONTROL_DISABLE,
+    DTR_CONTROL_ENABLE,
+    DTR_CONTROL_HANDSHAKE,
+    RTS_CONTROL_DISABLE,
+    RTS_CONTROL_ENABLE,
+    RTS_CONTROL_HANDSHAKE,
+    RTS_CONTROL_TOGGLE,
+    QS_KEY | QS_MOUSEMOVE | QS_MOUSEBUTTON | QS_POSTMESSAGE | QS_TIMER | QS_PAINT | QS_SENDMESSAGE |
+        QS_HOTKEY,
+    1,
+};
+
+// Index of the first pair that differs, or the size when all agree.
+template <size_t N>
+constexpr size_t FirstDifference(const std::array<plat::DWORD, N>& a,
+                                 const std::array<plat::DWORD, N>& b) {
+    for (size_t i = 0; i < N; ++i) {
+        if (a[i] != b[i]) {
+            return i;
+        }
+    }
+    return N;
+}
+
+static_assert(FirstDifference(kOurs, kWindows) == kOurs.size(),
+              "a constant in platform.h differs from Windows' value");
+static_assert(FirstDifference(kOursFlow, kWindowsFlow) == kOursFlow.size(),
+              "a flow-control or wake-mask constant differs from Windows' value");
+
+static_assert(sizeof(plat::DWORD) == sizeof(::DWORD));
+static_assert(sizeof(plat::WPARAM) == sizeof(::WPARAM));
+static_assert(sizeof(plat::LPARAM) == sizeof(::LPARAM));
+static_assert(sizeof(plat::HANDLE) == sizeof(::HANDLE));
+
+// OVERLAPPED is passed to the kernel by reinterpret_cast.
+static_assert(sizeof(plat::OVERLAPPED) == sizeof(::OVERLAPPED));
+static_assert(alignof(plat::OVERLAPPED) == alignof(::OVERLAPPED));
+static_assert(offsetof(plat::OVERLAPPED, Internal) == offsetof(::OVERLAPPED, Internal));
+static_assert(offsetof(plat::OVERLAPPED, InternalHigh) == offsetof(::OVERLAPPED, InternalHigh));
+static_assert(offsetof(plat::OVERLAPPED, Offset) == offsetof(::OVERLAPPED, Offset));
+static_assert(offsetof(plat::OVERLAPPED, OffsetHigh) == offsetof(::OVERLAPPED, OffsetHigh));
+static_assert(offsetof(plat::OVERLAPPED, hEvent) == offsetof(::OVERLAPPED, hEvent));
+
+::OVERLAPPED* Win(plat::OVERLAPPED& ov) {
+    return reinterpret_cast<::OVERLAPPED*>(&ov);
+}
+
+// The last message each thread took from its queue, in full. TranslateMessage
+// and DispatchMessage get its time and cursor position back when they are
+// handed that same message.
+thread_local ::MSG tLastMsg{};
+
+::MSG ToWindows(const plat::MSG& m) {
+    ::MSG w{};
+    plat::win32::ToWindowsMsg(m, w);
+    if (w.hwnd == tLastMsg.hwnd && w.message == tLastMsg.message && w.wParam == tLastMsg.wParam &&
+        w.lParam == tLastMsg.lParam) {
+        w.time = tLastMsg.time;
+        w.pt = tLastMsg.pt;
+    }
+    return w;
+}
+
+int WindowsPriority(int ours) {
+    switch (ours) {
+        case kOurPriorityHighest:
+            return THREAD_PRIORITY_HIGHEST;
+        case kOurPriorityAboveNormal:
+            return THREAD_PRIORITY_ABOVE_NORMAL;
+        case kOurPriorityNormal:
+        default:
+            return THREAD_PRIORITY_NORMAL;
+    }
+}
+
+class Win32Platform final : public plat::IPlatform {
+  public:
+    plat::HANDLE CreateFile(const std::string& name, plat::DWORD access, plat::DWORD shareMode,
+                            plat::DWORD creationDisposition,
+                            plat::DWORD flagsAndAttributes) override {
+        return ::CreateFileA(name.c_str(), access, shareMode, nullptr, creationDisposition,
+                             flagsAndAttributes, nullptr);
+    }
+
+    bool CloseHandle(plat::HANDLE h) override { return ::CloseHandle(h) != FALSE; }
+
+    plat::DWORD GetFileType(plat::HANDLE h) override { return ::GetFileType(h); }
+
+    bool SetupComm(plat::HANDLE h, plat::DWORD inQueue, plat::DWORD outQueue) override {
+        return ::SetupComm(h, inQueue, outQueue) != FALSE;
+    }
+
+    bool PurgeComm(plat::HANDLE h, plat::DWORD flags) override {
+        return ::PurgeComm(h, flags) != FALSE;
+    }
+
+    bool GetCommState(plat::HANDLE h, plat::DCB& dcb) override {
+        ::DCB w{};
+        w.DCBlength = sizeof(w);
+        if (!::GetCommState(h, &w)) {
+            return false;
+        }
+        plat::win32::FromWindowsDcb(w, dcb);
+        return true;
+    }
+
+    bool SetCommState(plat::HANDLE h, const plat::DCB& dcb) override {
+        ::DCB w{};
+        plat::win32::ToWindowsDcb(dcb, w);
+        return ::SetCommState(h, &w) != FALSE;
+    }
+
+    bool SetCommTimeouts(plat::HANDLE h, const plat::COMMTIMEOUTS& t) override {
+        ::COMMTIMEOUTS w{};
+        w.ReadIntervalTimeout = t.ReadIntervalTimeout;
+        w.ReadTotalTimeoutMultiplier = t.ReadTotalTimeoutMultiplier;
+        w.ReadTotalTimeoutConstant = t.ReadTotalTimeoutConstant;
+        w.WriteTotalTimeoutMultiplier = t.WriteTotalTimeoutMultiplier;
+        w.WriteTotalTimeoutConstant = t.WriteTotalTimeoutConstant;
+        return ::SetCommTimeouts(h, &w) != FALSE;
+    }
+
+    bool SetCommMask(plat::HANDLE h, plat::DWORD mask) override {
+        return ::SetCommMask(h, mask) != FALSE;
+    }
+
+    // The system writes the mask when the wait completes, which for a pending
+    // wait is later: it gets the caller's word itself, not a copy.
+    bool WaitCommEvent(plat::HANDLE h, plat::DWORD& mask, plat::OVERLAPPED& ov) override {
+        return ::WaitCommEvent(h, reinterpret_cast<::DWORD*>(&mask), Win(ov)) != FALSE;
+    }
+
+    // The byte count is written only when the call completes at once, so a
+    // local is enough; a pending operation reports its count through
+    // GetOverlappedResult.
+    bool ReadFile(plat::HANDLE h, void* buffer, plat::DWORD toRead, plat::DWORD& read,
+                  plat::OVERLAPPED& ov) override {
+        ::DWORD n = 0;
+        const BOOL ok = ::ReadFile(h, buffer, toRead, &n, Win(ov));
+        read = n;
+        return ok != FALSE;
+    }
+
+    bool WriteFile(plat::HANDLE h, const void* buffer, plat::DWORD toWrite, plat::DWORD& written,
+                   plat::OVERLAPPED& ov) override {
+        ::DWORD n = 0;
+        const BOOL ok = ::WriteFile(h, buffer, toWrite, &n, Win(ov));
+        written = n;
+        return ok != FALSE;
+    }
+
+    bool GetOverlappedResult(plat::HANDLE h, plat::OVERLAPPED& ov, plat::DWORD& transferred,
+                             bool wait) override {
+        ::DWORD n = 0;
+        const BOOL ok = ::GetOverlappedResult(h, Win(ov), &n, wait ? TRUE : FALSE);
+        transferred = n;
+        return ok != FALSE;
+    }
+
+    bool ClearCommError(plat::HANDLE h, plat::DWORD& errors) override {
+        ::DWORD e = 0;
+        const BOOL ok = ::ClearCommError(h, &e, nullptr);
+        errors = e;
+        return ok != FALSE;
+    }
+
+    plat::HANDLE CreateEvent(bool manualReset, bool initialState) override {
+        return ::CreateEventA(nullptr, manualReset ? TRUE : FALSE, initialState ? TRUE : FALSE,
+                              nullptr);
+    }
+
+    bool SetEvent(plat::HANDLE e) override { return ::SetEvent(e) != FALSE; }
+
+    plat::DWORD WaitForSingleObject(plat::HANDLE h, plat::DWORD timeoutMs) override {
+        return ::WaitForSingleObject(h, timeoutMs);
+    }
+
+    plat::DWORD WaitForMultipleObjects(plat::DWORD count, const plat::HANDLE* handles, bool waitAll,
+                                       plat::DWORD timeoutMs) override {
+        return ::WaitForMultipleObjects(count, handles, waitAll ? TRUE : FALSE, timeoutMs);
+    }
+
+    plat::ThreadId GetCurrentThreadId() override { return ::GetCurrentThreadId(); }
+
+    bool PostThreadMessage(plat::ThreadId thread, uint32_t msg, plat::WPARAM wParam,
+                           plat::LPARAM lParam) override {
+        return ::PostThreadMessageA(thread, msg, wParam, lParam) != FALSE;
+    }
+
+    bool PeekMessage(plat::MSG& msg, plat::DWORD removeMsg) override {
+        ::MSG w{};
+        if (!::PeekMessageA(&w, nullptr, 0, 0, removeMsg)) {
+            return false;
+        }
+        tLastMsg = w;
+        plat::win32::FromWindowsMsg(w, msg);
+        return true;
+    }
+
+    plat::DWORD MsgWaitForMultipleObjects(plat::DWORD count, const plat::HANDLE* handles,
+                                          bool waitAll, plat::DWORD timeoutMs,
+                                          plat::DWORD wakeMask) override {
+        return ::MsgWaitForMultipleObjects(count, handles, waitAll ? TRUE : FALSE, timeoutMs,
+                                           wakeMask);
+    }
+
+    void TranslateMessage(const plat::MSG& msg) override {
+        const ::MSG w = ToWindows(msg);
+        ::TranslateMessage(&w);
+    }
+
+    void DispatchMessage(const plat::MSG& msg) override {
+        const ::MSG w = ToWindows(msg);
+        ::DispatchMessageA(&w);
+    }
+
+    void* LocalAlloc(plat::DWORD flags, size_t bytes) override {
+        return ::LocalAlloc(flags, bytes);
+    }
+
+    void LocalFree(void* block) override { ::LocalFree(block); }
+
+    void SetCurrentThreadPriority(int priority) override {
+        ::SetThreadPriority(::GetCurrentThread(), WindowsPriority(priority));
+    }
+
+    plat::DWORD GetLastError() override { return ::GetLastError(); }
+};
+
+}  // namespace
+
+namespace plat {
+
+IPlatform& SystemPlatform() {
+    static Win32Platform platform;
+    return platform;
+}
+
+}  // namespace plat
