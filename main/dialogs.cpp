@@ -1,0 +1,51 @@
+#include <QFileDialog>
+#include <QGuiApplication>
+#include <QMessageBox>
+
+#include "main/system_dialogs.h"
+
+QString DisplayLines(const QString& text) {
+    QString out = text;
+    out.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    out.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    return out;
+}
+
+namespace {
+
+QMessageBox::Icon BoxIcon(IDialogs::Icon icon) {
+    switch (icon) {
+        case IDialogs::Icon::Exclamation:
+            return QMessageBox::Warning;
+        case IDialogs::Icon::Error:
+            return QMessageBox::Critical;
+        case IDialogs::Icon::None:
+            break;
+    }
+    return QMessageBox::NoIcon;
+}
+
+void ShowBox(QWidget* parent, const QString& text, const QString& title, QMessageBox::Icon icon) {
+    QMessageBox box(icon, title, DisplayLines(text), QMessageBox::Ok, parent);
+    box.exec();
+}
+
+}  // namespace
+
+void TSystemDialogs::MessageBox(QWidget* parent, const QString& text, const QString& title,
+                                Icon icon) {
+    ShowBox(parent, text, title, BoxIcon(icon));
+}
+
+void TSystemDialogs::ShowException(QWidget* parent, const QString& message) {
+    ShowBox(parent, message, QGuiApplication::applicationDisplayName(), QMessageBox::Critical);
+}
+
+QString TSystemDialogs::GetOpenFileName(QWidget* parent) {
+    return QFileDialog::getOpenFileName(parent);
+}
+
+IDialogs& SystemDialogs() {
+    static TSystemDialogs dialogs;
+    return dialogs;
+}

@@ -1,0 +1,23 @@
+// The Linux serial port list, with its roots as parameters so that tests can
+// point it at a tree of their own.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace portlist {
+
+// Lists, as bare names:
+//  - every entry of `sysClassTty` (normally /sys/class/tty) whose device has a
+//    driver (a `device/driver` link that resolves); for ttyS* only real UARTs:
+//    the entry's `type` attribute, or else TIOCGSERIAL on `devDir`/<name>
+//    (opened without blocking and without becoming the controlling tty),
+//    must name a UART type other than unknown (0);
+//  - every symlink in `virtualDir` whose target exists (registered virtual
+//    ports); a missing directory holds none.
+// A name appears once. False, with `names` untouched, when `sysClassTty`
+// cannot be read.
+bool ReadPortNames(const std::string& sysClassTty, const std::string& devDir,
+                   const std::string& virtualDir, std::vector<std::string>& names);
+
+}  // namespace portlist

@@ -1,0 +1,37 @@
+// What differs per operating system in the main window: the About item and
+// keeping the window on top.
+//
+//   Windows: the About item is appended to the window's system menu and
+//            arrives as a system command; stay-on-top uses the topmost band.
+//   Linux:   the About item is offered in the window's context menu and on
+//            F1; stay-on-top is the window manager's stays-on-top hint.
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <cstdint>
+
+class QWidget;
+
+namespace winos {
+
+// The command id of the About item.
+inline constexpr uintptr_t kAboutCommand = 0xF200;
+
+// True where the About item belongs in the system menu (Windows); there
+// AppendAboutItem puts it, and nativeEvent sees its command.
+bool AboutInSystemMenu();
+
+// Appends a separator and an item `text` with id kAboutCommand after the last
+// entry of `window`'s system menu. Does nothing where there is no system menu.
+void AppendAboutItem(QWidget* window, const QString& text);
+
+// True, with `command` set to its WParam, when the native `message` of type
+// `eventType` is a system command (WM_SYSCOMMAND). Always false elsewhere.
+bool SystemCommand(const QByteArray& eventType, void* message, uintptr_t& command);
+
+// Puts `window` in the always-on-top band, or returns it to the normal order,
+// keeping its place and size.
+void SetStayOnTop(QWidget* window, bool onTop);
+
+}  // namespace winos

@@ -1,0 +1,143 @@
+#include "main/qt_notify_window.h"
+
+#include <QCoreApplication>
+#include <QEvent>
+#include <deque>
+#include <mutex>
+
+#include "serial/messages.h"
+
+namespace {
+
+// The one event type of the window: "messages are waiting".
+const QEvent::Type kWakeEvent = static_cast<QEvent::Type>(QEvent::registerEventType());
+
+}  // namespace
+
+struct TQtNotifyWindow::Shared {
+    mutable std::mutex Lock;
+    std::deque<TMessage> Queue;
+    bool Closed = false;        // no more posts are taken
+    bool WakePosted = false;    // a wake-up event is on its way to the receiver
+    QObject* Target = nullptr;  // valid while !Closed
+};
+
+class TQtNotifyWindow::Receiver : public QObject {
+  public:
+    Receiver(std::shared_ptr<Shared> state, TWndProc proc)
+        : State(std::move(state)), Proc(std::move(proc)) {}
+
+    // Set while the window procedure runs, so that a window destroyed from
+    // inside it leaves its receiver to the event loop.
+    bool Dispatching = false;
+    bool Orphaned = false;  // the window was destroyed during a dispatch
+
+    bool event(QEvent* e) override {
+        if (e->type() != kWakeEvent) {
+            return QObject::event(e);
+        }
+        // Dispatch what is queued now; later posts bring their own wake-up,
+        // so a busy sender cannot keep this handler from returning.
+        size_t count;
+        {
+            std::lock_guard<std::mutex> guard(State->Lock);
+            State->WakePosted = false;
+            count = State->Queue.size();
+        }
+        for (size_t i = 0; i < count; ++i) {
+            TMessage msg;
+            {
+                std::lock_guard<std::mutex> guard(State->Lock);
+                if (State->Closed || State->Queue.empty()) {
+                    break;
+                }
+                msg = State->Queue.front();
+                State->Queue.pop_front();
+            }
+            Dispatching = true;
+            Proc(msg);
+            Dispatching = false;
+            if (Orphaned) {
+                deleteLater();
+                return true;
+            }
+        }
+        return true;
+    }
+
+  private:
+    std::shared_ptr<Shared> State;
+    TWndProc Proc;
+};
+
+TQtNotifyWindow::TQtNotifyWindow(TWndProc proc, TDiscardProc discard, QObject* context)
+    : State(std::make_shared<Shared>()),
+      Target(new Receiver(State, std::move(proc))),
+      Discard(std::move(discard)) {
+    State->Target = Target;
+    if (context != nullptr) {
+        // When the context goes, posting ends; the receiver itself stays
+        // with this window.
+        std::weak_ptr<Shared> weak = State;
+        QObject::connect(
+            context, &QObject::destroyed, Target,
+            [weak] {
+                if (auto state = weak.lock()) {
+                    std::lock_guard<std::mutex> guard(state->Lock);
+                    state->Closed = true;
+                }
+            },
+            Qt::DirectConnection);
+    }
+}
+
+TQtNotifyWindow::~TQtNotifyWindow() {
+    std::deque<TMessage> left;
+    {
+        std::lock_guard<std::mutex> guard(State->Lock);
+        State->Closed = true;
+        State->Target = nullptr;
+        left.swap(State->Queue);
+    }
+    for (const TMessage& msg : left) {
+        if (Discard) {
+            Discard(msg);
+        }
+    }
+    if (Target->Dispatching) {
+        Target->Orphaned = true;
+    } else {
+        delete Target;
+    }
+}
+
+bool TQtNotifyWindow::Post(uint32_t msg, plat::WPARAM wParam, plat::LPARAM lParam) {
+    std::lock_guard<std::mutex> guard(State->Lock);
+    if (State->Closed) {
+        return false;
+    }
+    State->Queue.push_back(TMessage{msg, wParam, lParam});
+    if (!State->WakePosted) {
+        State->WakePosted = true;
+        // Under the lock, so that the receiver cannot be deleted meanwhile;
+        // postEvent only queues and never waits for the receiver's thread.
+        QCoreApplication::postEvent(State->Target, new QEvent(kWakeEvent));
+    }
+    return true;
+}
+
+size_t TQtNotifyWindow::Pending() const {
+    std::lock_guard<std::mutex> guard(State->Lock);
+    return State->Queue.size();
+}
+
+TNotifyWindowFactory QtNotifyWindowFactory(plat::IPlatform& platform, QObject* context) {
+    return [&platform, context](TWndProc proc) -> std::unique_ptr<INotifyWindow> {
+        auto discard = [&platform](const TMessage& msg) {
+            if (msg.Msg == WM_COMM_DATA && msg.LParam != 0) {
+                platform.LocalFree(reinterpret_cast<void*>(msg.LParam));
+            }
+        };
+        return std::make_unique<TQtNotifyWindow>(std::move(proc), discard, context);
+    };
+}
