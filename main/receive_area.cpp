@@ -1,0 +1,979 @@
+#include "main/receive_area.h"
+
+#include <QClipboard>
+#include <QElapsedTimer>
+#include <QFontMetricsF>
+#include <QGuiApplication>
+#include <QHash>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QScrollBar>
+#include <QStringDecoder>
+#include <QTimer>
+#include <algorithm>
+#include <array>
+#include <climits>
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+#ifdef Q_OS_WIN
+#include <windows.h>
+#endif
+
+namespace {
+
+constexpr int kMargin = 2;                    // pixels left, right and above the text
+constexpr uint64_t kMaxLineBytes = 16384;     // a display line never holds more bytes
+constexpr size_t kSyncRewrapBytes = 1 << 20;  // smaller models re-wrap at once
+constexpr uint64_t kSliceBytes = 1 << 18;     // bytes per step of a sliced re-wrap
+constexpr qint64 kSliceMillis = 12;           // time per slice before events run again
+
+// ---------------------------------------------------------------------------
+// Characters of the system's 8-bit codec.
+
+// How many bytes the character starting at `p` takes; 0 when the `n` bytes
+// available are a valid but incomplete start (more bytes may complete it).
+// An invalid sequence is split into units of its longest valid prefix, so
+// every byte belongs to exactly one unit and decoding resumes right after it.
+int Utf8UnitLength(const uint8_t* p, size_t n) {
+    const uint8_t b = p[0];
+    if (b < 0x80) {
+        return 1;
+    }
+    int need;
+    uint8_t lo = 0x80;
+    uint8_t hi = 0xBF;
+    if (b >= 0xC2 && b <= 0xDF) {
+        need = 1;
+    } else if (b == 0xE0) {
+        need = 2;
+        lo = 0xA0;
+    } else if (b == 0xED) {
+        need = 2;
+        hi = 0x9F;
+    } else if (b >= 0xE1 && b <= 0xEF) {
+        need = 2;
+    } else if (b == 0xF0) {
+        need = 3;
+        lo = 0x90;
+    } else if (b == 0xF4) {
+        need = 3;
+        hi = 0x8F;
+    } else if (b >= 0xF1 && b <= 0xF3) {
+        need = 3;
+    } else {
+        return 1;
+    }
+    for (int i = 1; i <= need; ++i) {
+        if (static_cast<size_t>(i) >= n) {
+            return 0;
+        }
+        const uint8_t c = p[i];
+        const uint8_t l = i == 1 ? lo : uint8_t{0x80};
+        const uint8_t h = i == 1 ? hi : uint8_t{0xBF};
+        if (c < l || c > h) {
+            return i;
+        }
+    }
+    return need + 1;
+}
+
+#ifdef Q_OS_WIN
+const bool kSystemIsUtf8 = GetACP() == CP_UTF8;
+
+int SystemUnitLength(const uint8_t* p, size_t n) {
+    if (kSystemIsUtf8) {
+        return Utf8UnitLength(p, n);
+    }
+    if (p[0] < 0x80 || !IsDBCSLeadByteEx(CP_ACP, p[0])) {
+        return 1;
+    }
+    if (n < 2) {
+        return 0;
+    }
+    // Trail bytes of the double-byte code pages are 40h and above; a lead
+    // byte before a control or digit stands alone.
+    return p[1] >= 0x40 ? 2 : 1;
+}
+#else
+// Qt's system codec is UTF-8 on every platform but Windows.
+int SystemUnitLength(const uint8_t* p, size_t n) {
+    return Utf8UnitLength(p, n);
+}
+#endif
+
+// What the view draws for a decoded character: control characters other
+// than the tab become their visible pictures (U+2400 and on), so that a NUL
+// or an escape shows as a mark instead of hiding or garbling what follows.
+char32_t DisplayCode(char32_t c) {
+    if (c < 0x20 && c != U'\t') {
+        return 0x2400 + c;
+    }
+    if (c == 0x7F) {
+        return 0x2421;
+    }
+    return c;
+}
+
+void AppendDisplay(QString& out, char32_t c) {
+    c = DisplayCode(c);
+    if (c >= 0x10000) {
+        out += QChar(QChar::highSurrogate(c));
+        out += QChar(QChar::lowSurrogate(c));
+    } else {
+        out += QChar(static_cast<char16_t>(c));
+    }
+}
+
+// Decodes single, complete characters with the system codec.
+class UnitDecoder {
+  public:
+    // Decodes `n` bytes (one unit) into `out`; returns the number of UTF-16
+    // code units written (at most n + 1).
+    int Decode(const uint8_t* p, int n, char16_t* out) {
+        QChar* q = reinterpret_cast<QChar*>(out);
+        QChar* e = dec_.appendToBuffer(q, QByteArrayView(p, n));
+        return static_cast<int>(e - q);
+    }
+
+  private:
+    QStringDecoder dec_{QStringConverter::System, QStringConverter::Flag::Stateless |
+                                                      QStringConverter::Flag::ConvertInitialBom};
+};
+
+// ---------------------------------------------------------------------------
+// Widths of characters in the view's font.
+
+class Metrics {
+  public:
+    void SetFont(const QFont& font) {
+        QFont f = font;
+        f.setKerning(false);
+        font_ = f;
+        fm_ = QFontMetricsF(f);
+        bmp_.assign(0x10000, -1.0f);
+        other_.clear();
+        lineHeight_ = std::max(1, static_cast<int>(std::ceil(fm_.lineSpacing())));
+        ascent_ = fm_.ascent();
+        for (int c = 0; c < 128; ++c) {
+            ascii_[c] = static_cast<float>(Advance(DisplayCode(static_cast<char32_t>(c))));
+        }
+        space_ = ascii_[' '];
+        tab_ = std::max(1.0, 8.0 * space_);
+        minAdvance_ = std::max(1.0, fm_.averageCharWidth() / 2.0);
+    }
+
+    const QFont& Font() const { return font_; }
+    int LineHeight() const { return lineHeight_; }
+    double Ascent() const { return ascent_; }
+    double Space() const { return space_; }
+    double MinAdvance() const { return minAdvance_; }
+    double AsciiAdvance(uint8_t b) const { return ascii_[b]; }
+    // The advance of a tab that starts at `x`: to the next tab stop.
+    double TabAdvance(double x) const { return (std::floor(x / tab_) + 1.0) * tab_ - x; }
+
+    // `c` is a display code (see DisplayCode).
+    double Advance(char32_t c) {
+        if (c < 0x10000) {
+            float& w = bmp_[c];
+            if (w < 0) {
+                w = static_cast<float>(Measure(c));
+            }
+            return w;
+        }
+        auto it = other_.find(c);
+        if (it == other_.end()) {
+            it = other_.insert(c, static_cast<float>(Measure(c)));
+        }
+        return *it;
+    }
+
+    // Sum of the advances of decoded UTF-16 text, control pictures applied.
+    double TextAdvance(const char16_t* s, int n) {
+        double w = 0;
+        for (int i = 0; i < n; ++i) {
+            char32_t c = s[i];
+            if (QChar::isHighSurrogate(c) && i + 1 < n && QChar::isLowSurrogate(s[i + 1])) {
+                c = QChar::surrogateToUcs4(s[i], s[i + 1]);
+                ++i;
+            }
+            w += Advance(DisplayCode(c));
+        }
+        return w;
+    }
+
+  private:
+    double Measure(char32_t c) const {
+        QString s;
+        AppendDisplay(s, c);
+        return std::max(0.0, fm_.horizontalAdvance(s));
+    }
+
+    QFont font_;
+    QFontMetricsF fm_{QFont()};
+    std::vector<float> bmp_;
+    QHash<char32_t, float> other_;
+    std::array<float, 128> ascii_{};
+    int lineHeight_ = 1;
+    double ascent_ = 0;
+    double space_ = 1;
+    double tab_ = 8;
+    double minAdvance_ = 1;
+};
+
+// ---------------------------------------------------------------------------
+// The index of display-line starts: strictly increasing byte offsets, kept as
+// groups of 64 with an absolute base each and variable-length deltas between
+// (one byte for lines shorter than 128 bytes). The deltas sit in fixed-size
+// chunks, so the index never holds more than one chunk of slack.
+
+class LineStarts {
+  public:
+    void Clear() {
+        std::vector<uint64_t>().swap(base_);
+        std::vector<Pos>().swap(pos_);
+        std::vector<std::vector<uint8_t>>().swap(chunks_);
+        count_ = 0;
+        last_ = 0;
+    }
+
+    size_t Size() const { return count_; }
+    uint64_t Last() const { return last_; }
+
+    void Push(uint64_t v) {
+        if (count_ % kGroup == 0) {
+            if (chunks_.empty() || chunks_.back().size() + kGroupMaxBytes > kChunk) {
+                chunks_.emplace_back();
+                chunks_.back().reserve(kChunk);
+            }
+            base_.push_back(v);
+            pos_.push_back(Pos{static_cast<uint32_t>(chunks_.size() - 1),
+                               static_cast<uint32_t>(chunks_.back().size())});
+        } else {
+            uint64_t delta = v - last_;
+            auto& c = chunks_.back();
+            while (delta >= 0x80) {
+                c.push_back(static_cast<uint8_t>(delta | 0x80));
+                delta >>= 7;
+            }
+            c.push_back(static_cast<uint8_t>(delta));
+        }
+        last_ = v;
+        ++count_;
+    }
+
+    uint64_t At(size_t i) const {
+        uint64_t v = 0;
+        Visit(i, 1, [&](size_t, uint64_t s) { v = s; });
+        return v;
+    }
+
+    // Calls f(index, start) for the `n` lines from `first` on.
+    template <class F>
+    void Visit(size_t first, size_t n, F&& f) const {
+        size_t end = std::min(count_, first + n);
+        size_t i = first - first % kGroup;
+        while (i < end) {
+            const size_t g = i / kGroup;
+            uint64_t v = base_[g];
+            const uint8_t* p = chunks_[pos_[g].chunk].data() + pos_[g].offset;
+            const size_t groupEnd = std::min(end, i + kGroup);
+            for (;;) {
+                if (i >= first) {
+                    f(i, v);
+                }
+                if (++i >= groupEnd) {
+                    break;
+                }
+                v += ReadVarint(p);
+            }
+        }
+    }
+
+    // The line holding byte `b`: the last line whose start is <= b.
+    size_t LineOf(uint64_t b) const {
+        if (count_ == 0) {
+            return 0;
+        }
+        auto it = std::upper_bound(base_.begin(), base_.end(), b);
+        size_t g = it == base_.begin() ? 0 : static_cast<size_t>(it - base_.begin()) - 1;
+        size_t found = g * kGroup;
+        Visit(g * kGroup, kGroup, [&](size_t i, uint64_t s) {
+            if (s <= b) {
+                found = i;
+            }
+        });
+        return found;
+    }
+
+    size_t MemoryUsage() const {
+        return base_.capacity() * sizeof(uint64_t) + pos_.capacity() * sizeof(Pos) +
+               chunks_.capacity() * sizeof(std::vector<uint8_t>) + chunks_.size() * kChunk;
+    }
+
+  private:
+    static constexpr size_t kGroup = 64;
+    static constexpr size_t kChunk = 1 << 16;
+    static constexpr size_t kGroupMaxBytes = (kGroup - 1) * 10;
+    struct Pos {
+        uint32_t chunk;
+        uint32_t offset;
+    };
+
+    static uint64_t ReadVarint(const uint8_t*& p) {
+        uint64_t v = 0;
+        int shift = 0;
+        while (*p & 0x80) {
+            v |= static_cast<uint64_t>(*p++ & 0x7F) << shift;
+            shift += 7;
+        }
+        v |= static_cast<uint64_t>(*p++) << shift;
+        return v;
+    }
+
+    std::vector<uint64_t> base_;
+    std::vector<Pos> pos_;
+    std::vector<std::vector<uint8_t>> chunks_;
+    size_t count_ = 0;
+    uint64_t last_ = 0;
+};
+
+// ---------------------------------------------------------------------------
+// Word wrap. Lines end at LF, at CR LF, and at a CR not followed by LF; a line
+// wider than the view breaks after its last blank, or before the character
+// that does not fit when it has no blank. Blanks at the end of a display line
+// may hang over the edge. The wrapper keeps the state of the open (last)
+// display line, so feeding more bytes continues where the last feed stopped.
+
+class Wrapper {
+  public:
+    double width = 1;
+
+    void Reset(uint64_t start, LineStarts& out) {
+        lineStart_ = unitStart_ = breakAt_ = fed_ = start;
+        x_ = 0;
+        pendingCR_ = false;
+        out.Push(start);
+    }
+
+    // Bytes up to here have been seen (a trailing incomplete character is
+    // held back until more bytes complete it).
+    uint64_t Fed() const { return fed_; }
+    bool OpenLineEmpty() const { return unitStart_ == lineStart_ && !pendingCR_; }
+
+    void Feed(const uint8_t* base, uint64_t to, LineStarts& out, Metrics& m, UnitDecoder& dec) {
+        uint64_t p = unitStart_;
+        while (p < to) {
+            const uint8_t b = base[p];
+            int k = 1;
+            if (b >= 0x80) {
+                k = SystemUnitLength(base + p, to - p);
+                if (k == 0) {
+                    break;
+                }
+            }
+            const uint64_t end = p + k;
+            if (pendingCR_) {
+                pendingCR_ = false;
+                if (b == '\n') {
+                    NewLine(end, out);
+                    p = unitStart_ = end;
+                    continue;
+                }
+                NewLine(p, out);
+            }
+            if (k == 1 && b < 0x80) {
+                if (b == '\r') {
+                    pendingCR_ = true;
+                    p = unitStart_ = end;
+                    continue;
+                }
+                if (b == '\n') {
+                    NewLine(end, out);
+                    p = unitStart_ = end;
+                    continue;
+                }
+                if (b == ' ' || b == '\t') {
+                    if (p - lineStart_ >= kMaxLineBytes) {
+                        NewLine(p, out);
+                    }
+                    x_ += b == '\t' ? m.TabAdvance(x_) : m.Space();
+                    breakAt_ = end;
+                    p = unitStart_ = end;
+                    continue;
+                }
+                Place(base, p, m.AsciiAdvance(b), out, m, dec);
+            } else {
+                char16_t buf[8];
+                const int n = dec.Decode(base + p, k, buf);
+                Place(base, p, m.TextAdvance(buf, n), out, m, dec);
+            }
+            p = unitStart_ = end;
+        }
+        fed_ = std::max(fed_, to);
+    }
+
+    // The width of the characters in [a, b), laid out from x = 0.
+    static double Measure(const uint8_t* base, uint64_t a, uint64_t b, Metrics& m,
+                          UnitDecoder& dec) {
+        double x = 0;
+        while (a < b) {
+            const uint8_t c = base[a];
+            int k = c < 0x80 ? 1 : SystemUnitLength(base + a, b - a);
+            if (k == 0) {
+                break;
+            }
+            if (c == '\t') {
+                x += m.TabAdvance(x);
+            } else if (c < 0x80) {
+                x += m.AsciiAdvance(c);
+            } else {
+                char16_t buf[8];
+                x += m.TextAdvance(buf, dec.Decode(base + a, k, buf));
+            }
+            a += k;
+        }
+        return x;
+    }
+
+  private:
+    void NewLine(uint64_t start, LineStarts& out) {
+        out.Push(start);
+        lineStart_ = breakAt_ = start;
+        x_ = 0;
+    }
+
+    bool Overflows(uint64_t p, double w) const {
+        return p > lineStart_ && (x_ + w > width || p - lineStart_ >= kMaxLineBytes);
+    }
+
+    // Places the non-blank character at `p` of advance `w`.
+    void Place(const uint8_t* base, uint64_t p, double w, LineStarts& out, Metrics& m,
+               UnitDecoder& dec) {
+        if (Overflows(p, w)) {
+            const uint64_t start = breakAt_ > lineStart_ ? breakAt_ : p;
+            NewLine(start, out);
+            x_ = start < p ? Measure(base, start, p, m, dec) : 0;
+            if (Overflows(p, w)) {
+                NewLine(p, out);
+            }
+        }
+        x_ += w;
+    }
+
+    uint64_t lineStart_ = 0;  // start of the open display line
+    uint64_t unitStart_ = 0;  // end of the last whole character
+    uint64_t breakAt_ = 0;    // after the open line's last blank (== lineStart_: none)
+    uint64_t fed_ = 0;
+    double x_ = 0;
+    bool pendingCR_ = false;  // the last character was a CR; an LF may follow
+};
+
+// One character of a laid-out display line.
+struct Cell {
+    uint64_t begin, end;     // bytes
+    int charBegin, charEnd;  // in the line's display text
+    double x0, x1;
+    bool tab;
+    bool lineEnd;  // CR or LF: not drawn
+};
+
+// Lays out the display line [a, b): its display text and one cell per
+// character (an incomplete character at the end of the model is left out).
+void Layout(const uint8_t* base, uint64_t a, uint64_t b, Metrics& m, UnitDecoder& dec,
+            QString& text, std::vector<Cell>& cells) {
+    text.clear();
+    cells.clear();
+    double x = kMargin;
+    while (a < b) {
+        const uint8_t c = base[a];
+        const int k = c < 0x80 ? 1 : SystemUnitLength(base + a, b - a);
+        if (k == 0) {
+            break;
+        }
+        Cell cell{a, a + k, static_cast<int>(text.size()), 0, x, x, false, false};
+        if (c == '\r' || c == '\n') {
+            cell.lineEnd = true;
+        } else if (c == '\t') {
+            cell.tab = true;
+            x += m.TabAdvance(x - kMargin);
+        } else if (c < 0x80) {
+            AppendDisplay(text, c);
+            x += m.AsciiAdvance(c);
+        } else {
+            char16_t buf[8];
+            const int n = dec.Decode(base + a, k, buf);
+            for (int i = 0; i < n; ++i) {
+                char32_t u = buf[i];
+                if (QChar::isHighSurrogate(u) && i + 1 < n && QChar::isLowSurrogate(buf[i + 1])) {
+                    u = QChar::surrogateToUcs4(buf[i], buf[i + 1]);
+                    ++i;
+                }
+                AppendDisplay(text, u);
+            }
+            x += m.TextAdvance(buf, n);
+        }
+        cell.charEnd = static_cast<int>(text.size());
+        cell.x1 = x;
+        cells.push_back(cell);
+        a += k;
+    }
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+
+struct TReceiveArea::Impl {
+    std::string bytes;
+    Metrics metrics;
+    UnitDecoder decoder;
+    LineStarts starts;
+    Wrapper wrap;
+    bool rewrapping = false;
+    QTimer rewrapTimer;
+    uint64_t rewrapTopByte = 0;  // first byte shown when the re-wrap began
+    uint64_t anchor = 0;
+    uint64_t caret = 0;
+    bool stickToEnd = true;
+    bool flushQueued = false;
+    bool settingScroll = false;
+    int scrollBarWidth = 0;
+
+    const uint8_t* Base() const { return reinterpret_cast<const uint8_t*>(bytes.data()); }
+
+    void FeedAll() { wrap.Feed(Base(), bytes.size(), starts, metrics, decoder); }
+
+    // Display lines [start, end) as byte ranges; the end of the last is the
+    // end of the model.
+    struct Range {
+        uint64_t begin, end;
+    };
+
+    void Ranges(size_t first, size_t n, std::vector<Range>& out) const {
+        out.clear();
+        starts.Visit(first, n + 1, [&](size_t, uint64_t s) {
+            if (!out.empty()) {
+                out.back().end = s;
+            }
+            out.push_back(Range{s, bytes.size()});
+        });
+        if (out.size() > n) {
+            out.pop_back();
+        }
+    }
+
+    // While a re-wrap runs, the tail of the model wrapped on its own: a few
+    // screens' worth of bytes before the end, the first (cut) line dropped.
+    void ProvisionalTail(size_t lines, std::vector<Range>& out) {
+        const double perLine = wrap.width / metrics.MinAdvance() + 2;
+        uint64_t span = static_cast<uint64_t>((lines + 2) * perLine * 4);
+        span = std::clamp<uint64_t>(span, 4096, 8u << 20);
+        const uint64_t from = bytes.size() > span ? bytes.size() - span : 0;
+        LineStarts tail;
+        Wrapper w;
+        w.width = wrap.width;
+        w.Reset(from, tail);
+        w.Feed(Base(), bytes.size(), tail, metrics, decoder);
+        std::vector<Range> all;
+        size_t skip = from > 0 ? 1 : 0;
+        tail.Visit(0, tail.Size(), [&](size_t i, uint64_t s) {
+            if (!all.empty()) {
+                all.back().end = s;
+            }
+            if (i >= skip) {
+                all.push_back(Range{s, bytes.size()});
+            }
+        });
+        out.clear();
+        const size_t first = all.size() > lines ? all.size() - lines : 0;
+        out.assign(all.begin() + static_cast<std::ptrdiff_t>(first), all.end());
+    }
+};
+
+TReceiveArea::TReceiveArea(QWidget* parent) : QAbstractScrollArea(parent), d(new Impl) {
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setFocusPolicy(Qt::ClickFocus);
+    viewport()->setCursor(Qt::IBeamCursor);
+    QPalette pal = palette();
+    pal.setColor(QPalette::Base, pal.color(QPalette::ToolTipBase));
+    pal.setColor(QPalette::Text, Qt::black);
+    setPalette(pal);
+    d->metrics.SetFont(font());
+    d->scrollBarWidth = verticalScrollBar()->sizeHint().width();
+    d->wrap.width = 1;
+    d->wrap.Reset(0, d->starts);
+    d->rewrapTimer.setInterval(0);
+    connect(&d->rewrapTimer, &QTimer::timeout, this, [this] { RewrapSlice(); });
+    verticalScrollBar()->setSingleStep(1);
+    StartRewrap();
+}
+
+TReceiveArea::~TReceiveArea() = default;
+
+const std::string& TReceiveArea::Bytes() const {
+    return d->bytes;
+}
+
+size_t TReceiveArea::CaretPosition() const {
+    return d->caret;
+}
+
+bool TReceiveArea::IsRewrapping() const {
+    return d->rewrapping;
+}
+
+size_t TReceiveArea::MemoryUsage() const {
+    return d->bytes.capacity() + d->starts.MemoryUsage();
+}
+
+namespace {
+double WrapWidthFor(const QAbstractScrollArea* area, int scrollBarWidth) {
+    const int w = area->contentsRect().width() - scrollBarWidth - 2 * kMargin;
+    return std::max(1, w);
+}
+}  // namespace
+
+void TReceiveArea::Append(const char* data, size_t size) {
+    if (size == 0) {
+        return;
+    }
+    d->bytes.append(data, size);
+    if (WrapWidthFor(this, d->scrollBarWidth) != d->wrap.width) {
+        StartRewrap();
+    } else if (!d->rewrapping) {
+        d->FeedAll();
+    }
+    ScheduleFlush();
+}
+
+void TReceiveArea::Clear() {
+    std::string().swap(d->bytes);
+    d->starts.Clear();
+    d->rewrapping = false;
+    d->rewrapTimer.stop();
+    d->wrap.Reset(0, d->starts);
+    d->anchor = d->caret = 0;
+    ScheduleFlush();
+}
+
+int TReceiveArea::LineCount() const {
+    FinishRewrap();
+    const size_t n = d->starts.Size() - (d->wrap.OpenLineEmpty() ? 1 : 0);
+    return static_cast<int>(std::min<size_t>(n, INT_MAX));
+}
+
+int TReceiveArea::DisplayLineCount() const {
+    FinishRewrap();
+    return static_cast<int>(std::min<size_t>(d->starts.Size(), INT_MAX));
+}
+
+void TReceiveArea::ScrollToEnd() {
+    d->anchor = d->caret = d->bytes.size();
+    d->stickToEnd = true;
+    ScheduleFlush();
+}
+
+QString TReceiveArea::LineText(int line) const {
+    FinishRewrap();
+    if (line < 0 || static_cast<size_t>(line) >= d->starts.Size()) {
+        return {};
+    }
+    std::vector<Impl::Range> r;
+    d->Ranges(static_cast<size_t>(line), 1, r);
+    QString text;
+    std::vector<Cell> cells;
+    Layout(d->Base(), r[0].begin, r[0].end, d->metrics, d->decoder, text, cells);
+    QString out;
+    for (const Cell& c : cells) {
+        if (c.tab) {
+            out += QLatin1Char('\t');
+        } else {
+            out += text.mid(c.charBegin, c.charEnd - c.charBegin);
+        }
+    }
+    return out;
+}
+
+void TReceiveArea::SetSelection(size_t anchor, size_t caret) {
+    d->anchor = std::min<uint64_t>(anchor, d->bytes.size());
+    d->caret = std::min<uint64_t>(caret, d->bytes.size());
+    viewport()->update();
+}
+
+void TReceiveArea::SelectAll() {
+    SetSelection(0, d->bytes.size());
+}
+
+QString TReceiveArea::SelectedText() const {
+    const uint64_t a = std::min(d->anchor, d->caret);
+    const uint64_t b = std::max(d->anchor, d->caret);
+    QStringDecoder dec(QStringConverter::System, QStringConverter::Flag::Stateless |
+                                                     QStringConverter::Flag::ConvertInitialBom);
+    QString s = dec.decode(QByteArrayView(d->bytes.data() + a, static_cast<qsizetype>(b - a)));
+    s.remove(QChar(u'\0'));
+    return s;
+}
+
+void TReceiveArea::Copy() const {
+    const QString s = SelectedText();
+    if (!s.isEmpty()) {
+        QGuiApplication::clipboard()->setText(s);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Re-wrapping after a change of width or font.
+
+void TReceiveArea::StartRewrap() {
+    if (!d->stickToEnd && d->starts.Size() > 0 && !d->rewrapping) {
+        const size_t top = static_cast<size_t>(verticalScrollBar()->value());
+        d->rewrapTopByte = d->starts.At(std::min(top, d->starts.Size() - 1));
+    }
+    d->starts.Clear();
+    d->wrap.width = WrapWidthFor(this, d->scrollBarWidth);
+    d->wrap.Reset(0, d->starts);
+    if (d->bytes.size() <= kSyncRewrapBytes) {
+        d->FeedAll();
+        d->rewrapping = false;
+        d->rewrapTimer.stop();
+    } else {
+        d->rewrapping = true;
+        d->rewrapTimer.start();
+    }
+    ScheduleFlush();
+}
+
+void TReceiveArea::RewrapSlice() {
+    if (!d->rewrapping) {
+        d->rewrapTimer.stop();
+        return;
+    }
+    QElapsedTimer clock;
+    clock.start();
+    while (d->wrap.Fed() < d->bytes.size() && clock.elapsed() < kSliceMillis) {
+        const uint64_t to = std::min<uint64_t>(d->bytes.size(), d->wrap.Fed() + kSliceBytes);
+        d->wrap.Feed(d->Base(), to, d->starts, d->metrics, d->decoder);
+    }
+    if (d->wrap.Fed() >= d->bytes.size()) {
+        FinishRewrap();
+    }
+    ScheduleFlush();
+}
+
+void TReceiveArea::FinishRewrap() const {
+    if (!d->rewrapping) {
+        return;
+    }
+    d->FeedAll();
+    d->rewrapping = false;
+    d->rewrapTimer.stop();
+    if (!d->stickToEnd) {
+        const size_t line = d->starts.LineOf(d->rewrapTopByte);
+        d->settingScroll = true;
+        verticalScrollBar()->setRange(
+            0, static_cast<int>(std::min<size_t>(d->starts.Size(), INT_MAX)));
+        verticalScrollBar()->setValue(static_cast<int>(std::min<size_t>(line, INT_MAX)));
+        d->settingScroll = false;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Painting, once per pass of the event loop.
+
+void TReceiveArea::ScheduleFlush() {
+    if (d->flushQueued) {
+        return;
+    }
+    d->flushQueued = true;
+    QMetaObject::invokeMethod(
+        this, [this] { Flush(); }, Qt::QueuedConnection);
+}
+
+void TReceiveArea::Flush() {
+    d->flushQueued = false;
+    const int visible = std::max(1, (viewport()->height() - kMargin) / d->metrics.LineHeight());
+    double total = static_cast<double>(d->starts.Size());
+    if (d->rewrapping && d->wrap.Fed() > 0) {
+        total = total * static_cast<double>(d->bytes.size()) / static_cast<double>(d->wrap.Fed());
+    }
+    const int max = static_cast<int>(std::clamp(total - visible, 0.0, double{INT_MAX}));
+    QScrollBar* bar = verticalScrollBar();
+    d->settingScroll = true;
+    bar->setRange(0, max);
+    bar->setPageStep(visible);
+    if (d->stickToEnd) {
+        bar->setValue(max);
+    }
+    d->settingScroll = false;
+    viewport()->update();
+}
+
+void TReceiveArea::scrollContentsBy(int, int) {
+    if (!d->settingScroll) {
+        d->stickToEnd = verticalScrollBar()->value() >= verticalScrollBar()->maximum();
+    }
+    viewport()->update();
+}
+
+void TReceiveArea::resizeEvent(QResizeEvent* event) {
+    QAbstractScrollArea::resizeEvent(event);
+    if (WrapWidthFor(this, d->scrollBarWidth) != d->wrap.width) {
+        StartRewrap();
+    } else {
+        ScheduleFlush();
+    }
+}
+
+void TReceiveArea::changeEvent(QEvent* event) {
+    QAbstractScrollArea::changeEvent(event);
+    if (event->type() == QEvent::FontChange) {
+        d->metrics.SetFont(font());
+        StartRewrap();
+    } else if (event->type() == QEvent::StyleChange) {
+        d->scrollBarWidth = verticalScrollBar()->sizeHint().width();
+        StartRewrap();
+    }
+}
+
+void TReceiveArea::paintEvent(QPaintEvent*) {
+    QPainter p(viewport());
+    const QPalette& pal = palette();
+    p.fillRect(viewport()->rect(), pal.color(QPalette::Base));
+    p.setFont(d->metrics.Font());
+    const int lh = d->metrics.LineHeight();
+    const size_t lines = static_cast<size_t>(viewport()->height() / lh + 2);
+    std::vector<Impl::Range> ranges;
+    const size_t top = static_cast<size_t>(verticalScrollBar()->value());
+    if (d->rewrapping && (d->stickToEnd || top + lines >= d->starts.Size())) {
+        d->ProvisionalTail(lines - 1, ranges);
+    } else {
+        d->Ranges(top, lines, ranges);
+    }
+    const uint64_t selA = std::min(d->anchor, d->caret);
+    const uint64_t selB = std::max(d->anchor, d->caret);
+    QString text;
+    std::vector<Cell> cells;
+    const QColor ink = pal.color(QPalette::Text);
+    for (size_t i = 0; i < ranges.size(); ++i) {
+        const double y = kMargin + static_cast<double>(i * static_cast<size_t>(lh));
+        Layout(d->Base(), ranges[i].begin, ranges[i].end, d->metrics, d->decoder, text, cells);
+        auto drawRuns = [&] {
+            size_t j = 0;
+            while (j < cells.size()) {
+                if (cells[j].tab || cells[j].lineEnd) {
+                    ++j;
+                    continue;
+                }
+                size_t k = j;
+                while (k + 1 < cells.size() && !cells[k + 1].tab && !cells[k + 1].lineEnd) {
+                    ++k;
+                }
+                p.drawText(QPointF(cells[j].x0, y + d->metrics.Ascent()),
+                           text.mid(cells[j].charBegin, cells[k].charEnd - cells[j].charBegin));
+                j = k + 1;
+            }
+        };
+        p.setPen(ink);
+        drawRuns();
+        if (selA < selB && selA < ranges[i].end && selB > ranges[i].begin) {
+            double x0 = cells.empty() ? kMargin : cells.back().x1;
+            double x1 = x0;
+            bool started = false;
+            for (const Cell& c : cells) {
+                if (c.begin >= selA && c.end <= selB) {
+                    if (!started) {
+                        x0 = c.x0;
+                        started = true;
+                    }
+                    x1 = c.lineEnd ? c.x1 + d->metrics.Space() : c.x1;
+                }
+            }
+            if (started) {
+                const QRectF r(x0, y, std::max(1.0, x1 - x0), lh);
+                p.save();
+                p.setClipRect(r);
+                p.fillRect(r, pal.color(QPalette::Highlight));
+                p.setPen(pal.color(QPalette::HighlightedText));
+                drawRuns();
+                p.restore();
+            }
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Selection with the mouse and the keyboard.
+
+size_t TReceiveArea::HitTest(const QPoint& pos) const {
+    const int lh = d->metrics.LineHeight();
+    const size_t lines = static_cast<size_t>(viewport()->height() / lh + 2);
+    std::vector<Impl::Range> ranges;
+    const size_t top = static_cast<size_t>(verticalScrollBar()->value());
+    if (d->rewrapping && (d->stickToEnd || top + lines >= d->starts.Size())) {
+        d->ProvisionalTail(lines - 1, ranges);
+    } else {
+        d->Ranges(top, lines, ranges);
+    }
+    if (ranges.empty()) {
+        return 0;
+    }
+    const int row = (pos.y() - kMargin) / lh;
+    if (pos.y() < kMargin) {
+        return ranges.front().begin;
+    }
+    if (static_cast<size_t>(row) >= ranges.size()) {
+        return d->bytes.size();
+    }
+    QString text;
+    std::vector<Cell> cells;
+    Layout(d->Base(), ranges[row].begin, ranges[row].end, d->metrics, d->decoder, text, cells);
+    uint64_t at = ranges[row].begin;
+    for (const Cell& c : cells) {
+        if (c.lineEnd) {
+            break;
+        }
+        if (pos.x() < (c.x0 + c.x1) / 2) {
+            return c.begin;
+        }
+        at = c.end;
+    }
+    return at;
+}
+
+void TReceiveArea::mousePressEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton) {
+        const size_t at = HitTest(event->position().toPoint());
+        d->caret = at;
+        if (!(event->modifiers() & Qt::ShiftModifier)) {
+            d->anchor = at;
+        }
+        viewport()->update();
+    }
+    QAbstractScrollArea::mousePressEvent(event);
+}
+
+void TReceiveArea::mouseMoveEvent(QMouseEvent* event) {
+    if (event->buttons() & Qt::LeftButton) {
+        d->caret = HitTest(event->position().toPoint());
+        viewport()->update();
+    }
+    QAbstractScrollArea::mouseMoveEvent(event);
+}
+
+void TReceiveArea::keyPressEvent(QKeyEvent* event) {
+    if (event == QKeySequence::Copy) {
+        Copy();
+        event->accept();
+        return;
+    }
+    if (event == QKeySequence::SelectAll) {
+        SelectAll();
+        event->accept();
+        return;
+    }
+    QAbstractScrollArea::keyPressEvent(event);
+}
