@@ -24,6 +24,7 @@
 #include "main/timer.h"
 #include "serial/comm.h"
 
+class QAction;
 class QCheckBox;
 class QComboBox;
 class QFrame;
@@ -182,7 +183,6 @@ class TFrmMain : public QWidget {
     bool eventFilter(QObject* watched, QEvent* event) override;
     bool nativeEvent(const QByteArray& eventType, void* message, qintptr* result) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
-    void keyPressEvent(QKeyEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
   private:
@@ -195,11 +195,13 @@ class TFrmMain : public QWidget {
     void SetBaudRateStyle(bool editable);
     void ShowPortState(bool open);
     // Runs a handler as the message loop would: an exception that escapes it
-    // is shown in the standard error box and the program goes on.
+    // is shown in the standard error box (its what() read as UTF-8) and the
+    // program goes on.
     void Run(const std::function<void()>& handler);
 
     PortSource Ports;
-    uint32_t OpenCount = 0;  // completed opens; tells a stale hang-up from a current one
+    QAction* AboutAction = nullptr;  // where the About item is the window's own (F1, context menu)
+    uint32_t OpenCount = 0;          // completed opens; tells a stale hang-up from a current one
 };
 
 // The program's main window, set by the program entry.

@@ -1,0 +1,804 @@
+// The main window: its controls, start-up, the port list, the pin and exit
+// buttons, the About item, and the port controls with the open/close toggle.
+#include "main/frm_main.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QContextMenuEvent>
+#include <QFont>
+#include <QFrame>
+#include <QGroupBox>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QResizeEvent>
+#include <QScreen>
+#include <QSpinBox>
+#include <QToolButton>
+#include <QValidator>
+#include <algorithm>
+#include <exception>
+
+#include "main/pictures.h"
+#include "main/platform/port_registry.h"
+#include "main/platform/window_os.h"
+#include "main/qt_notify_window.h"
+#include "main/receive_area.h"
+#include "main/save.h"
+
+TFrmMain* FrmMain = nullptr;
+
+namespace {
+
+// Texts of the window.
+const QString kOpenCaption = QStringLiteral("打开串口");
+const QString kCloseCaption = QStringLiteral("关闭串口");
+const QString kCustomBaudItem = QStringLiteral("输入特定值");
+const QString kAboutTitle = QStringLiteral("关于");
+
+// Designed sizes, in logical pixels.
+constexpr int kClientWidth = 698;
+constexpr int kClientHeight = 518;
+constexpr int kMinWidth = 627;
+constexpr int kMinHeight = 444;
+constexpr int kBottomHeight = 144;  // Panel2
+constexpr int kLeftWidth = 190;     // Panel3
+constexpr int kBevel = 1;           // the panels' raised edge
+constexpr int kMemo2Left = 190;
+constexpr int kMemo2RightGap = 8;  // Memo2 ends this far from Panel2's right edge
+constexpr int kBitBtn1Width = 81;
+constexpr int kBitBtn1RightGap = 6;   // BitBtn1 ends this far from Panel2's right edge
+constexpr int kBitBtn1MinLeft = 685;  // never over Button5 (600 + 81) and its gap
+
+const QColor kPanelColour(0, 255, 128);
+const QColor kMoneyGreen(192, 220, 192);
+
+QFont WindowFont() {
+    QFont font;
+    font.setFamilies({QStringLiteral("宋体"), QStringLiteral("SimSun"),
+                      QStringLiteral("WenQuanYi Micro Hei"), QStringLiteral("Noto Sans CJK SC")});
+    font.setPixelSize(15);
+    font.setWeight(QFont::Normal);
+    return font;
+}
+
+void SetColour(QWidget* w, QPalette::ColorRole role, const QColor& colour) {
+    QPalette pal = w->palette();
+    pal.setColor(role, colour);
+    w->setPalette(pal);
+}
+
+// A panel filled with its own colour.
+void Fill(QWidget* w, const QColor& colour) {
+    SetColour(w, QPalette::Window, colour);
+    w->setAutoFillBackground(true);
+}
+
+// The baud rate box's text in the edit style: digits, or what is left of the
+// prompt item while it is being typed over. Pasted letters are refused.
+class TBaudRateValidator : public QValidator {
+  public:
+    using QValidator::QValidator;
+    State validate(QString& input, int& /*pos*/) const override {
+        for (const QChar c : input) {
+            if (!(c >= QLatin1Char('0') && c <= QLatin1Char('9')) && !kCustomBaudItem.contains(c)) {
+                return Invalid;
+            }
+        }
+        return Acceptable;
+    }
+};
+
+// The character a key press types, as a character filter sees it. False for
+// keys that type nothing (arrows, Delete, Home, function keys), and for Tab,
+// which moves the focus. Control combinations give their control character.
+bool TypedChar(const QKeyEvent* e, QChar& ch) {
+    if (e->matches(QKeySequence::Paste)) {
+        ch = QChar(22);  // Ctrl+V
+        return true;
+    }
+    const int key = e->key();
+    switch (key) {
+        case Qt::Key_Backspace:
+            ch = QChar(8);
+            return true;
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+            ch = QChar(13);
+            return true;
+        case Qt::Key_Escape:
+            ch = QChar(27);
+            return true;
+        case Qt::Key_Tab:
+        case Qt::Key_Backtab:
+            return false;
+        default:
+            break;
+    }
+    if (key >= Qt::Key_Escape && key <= Qt::Key_unknown) {
+        return false;  // a function, editing or modifier key: not a character
+    }
+    if ((e->modifiers() & Qt::ControlModifier) && key >= Qt::Key_A && key <= Qt::Key_Z) {
+        ch = QChar(key - Qt::Key_A + 1);
+        return true;
+    }
+    const QString text = e->text();
+    if (text.isEmpty()) {
+        return false;
+    }
+    ch = text.at(0);
+    return true;
+}
+
+std::string ToLocal8Bit(const QString& s) {
+    return s.toLocal8Bit().toStdString();
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Free functions
+
+bool SystemPorts(std::vector<std::string>& names) {
+    return ReadSerialPortNames(names);
+}
+
+void ListSerialPorts(QStringList& Strings, const PortSource& source) {
+    std::vector<std::string> names;
+    if (!source || !source(names)) {
+        return;
+    }
+    QStringList sorted;
+    sorted.reserve(static_cast<qsizetype>(names.size()));
+    for (const std::string& name : names) {
+        sorted.append(QString::fromLocal8Bit(name.data(), static_cast<qsizetype>(name.size())));
+    }
+    std::stable_sort(sorted.begin(), sorted.end(), [](const QString& a, const QString& b) {
+        return QString::localeAwareCompare(a.toCaseFolded(), b.toCaseFolded()) < 0;
+    });
+    Strings = sorted;
+}
+
+bool TryStrToInt(const QString& S, int32_t& Value) {
+    const qsizetype n = S.size();
+    qsizetype i = 0;
+    while (i < n && S[i] == QLatin1Char(' ')) {
+        ++i;
+    }
+    bool negative = false;
+    if (i < n && (S[i] == QLatin1Char('-') || S[i] == QLatin1Char('+'))) {
+        negative = S[i] == QLatin1Char('-');
+        ++i;
+    }
+    bool hex = false;
+    if (i < n &&
+        (S[i] == QLatin1Char('$') || S[i] == QLatin1Char('x') || S[i] == QLatin1Char('X'))) {
+        hex = true;
+        ++i;
+    } else if (i + 1 < n && S[i] == QLatin1Char('0') &&
+               (S[i + 1] == QLatin1Char('x') || S[i + 1] == QLatin1Char('X'))) {
+        hex = true;
+        i += 2;
+    }
+    if (i >= n) {
+        return false;  // no digit at all
+    }
+    const uint64_t limit = hex ? 0xFFFFFFFFull : (negative ? 2147483648ull : 2147483647ull);
+    uint64_t acc = 0;
+    for (; i < n; ++i) {
+        const char16_t c = S[i].unicode();
+        unsigned digit;
+        if (c >= u'0' && c <= u'9') {
+            digit = c - u'0';
+        } else if (hex && c >= u'a' && c <= u'f') {
+            digit = c - u'a' + 10;
+        } else if (hex && c >= u'A' && c <= u'F') {
+            digit = c - u'A' + 10;
+        } else {
+            return false;
+        }
+        acc = acc * (hex ? 16 : 10) + digit;
+        if (acc > limit) {
+            return false;
+        }
+    }
+    uint32_t bits = static_cast<uint32_t>(acc);
+    if (negative) {
+        bits = 0u - bits;
+    }
+    Value = static_cast<int32_t>(bits);
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+// Construction
+
+TFrmMain::TFrmMain(plat::IPlatform& platform, IDialogs& dialogs, PortSource ports, QWidget* parent)
+    : QWidget(parent), Platform(platform), Dialogs(dialogs), Ports(std::move(ports)) {
+    setObjectName(QStringLiteral("FrmMain"));
+    setWindowTitle(Caption());
+    setWindowIcon(pictures::ProgramIcon());
+    setFont(WindowFont());
+    Fill(this, kMoneyGreen);
+
+    ImageList1 = {pictures::PinSide(), pictures::PinPressed()};
+    Timer1 = new TTimer(this);
+    Timer1->setObjectName(QStringLiteral("Timer1"));
+    Timer1->SetInterval(1000);
+    Timer1->SetEnabled(false);
+
+    Comm1 = std::make_unique<TComm>(Platform, QtNotifyWindowFactory(Platform, this));
+
+    CreateControls();
+    SetTabOrder();
+    WireHandlers();
+
+    resize(kClientWidth, kClientHeight);
+    if (const QScreen* s = screen()) {
+        const QRect area = s->availableGeometry();
+        move(area.center() - QPoint(kClientWidth / 2, kClientHeight / 2));
+    }
+    LayOut();
+
+    FormCreate();
+}
+
+TFrmMain::~TFrmMain() {
+    // The component closes an open port before the controls go.
+    Comm1.reset();
+    if (FrmMain == this) {
+        FrmMain = nullptr;
+    }
+}
+
+QString TFrmMain::Caption() {
+    return QStringLiteral("Zelto版串口调试软件V1.3  任意波特率") + QStringLiteral("   ") +
+           QStringLiteral("https://zcom.example.org");
+}
+
+QString TFrmMain::AboutText() {
+    return QStringLiteral(
+        "zcom 串口调试软件\n"
+        "版本 1.3\n"
+        "\n"
+        "任意波特率，文本与十六进制收发，定时发送，文件发送，接收数据保存。\n"
+        "\n"
+        "zcom 开发组 编写；界面基于 Qt 6。\n"
+        "感谢每一位试用并报告问题的朋友。");
+}
+
+void TFrmMain::CreateControls() {
+    Panel1 = new QFrame(this);
+    Panel1->setObjectName(QStringLiteral("Panel1"));
+    Panel1->setFrameStyle(QFrame::Panel | QFrame::Raised);
+    Panel1->setLineWidth(kBevel);
+    Fill(Panel1, kPanelColour);
+
+    Panel2 = new QFrame(this);
+    Panel2->setObjectName(QStringLiteral("Panel2"));
+    Panel2->setFrameStyle(QFrame::Panel | QFrame::Raised);
+    Panel2->setLineWidth(kBevel);
+    Fill(Panel2, kPanelColour);
+
+    CreateWorkArea();
+    CreateBottomPanel();
+}
+
+namespace {
+
+template <typename T>
+T* Make(QWidget* parent, const char* name, int x, int y, int w, int h) {
+    T* control = new T(parent);
+    control->setObjectName(QLatin1String(name));
+    control->setGeometry(x, y, w, h);
+    return control;
+}
+
+QLabel* MakeLabel(QWidget* parent, const char* name, int x, int y, const QString& text) {
+    QLabel* label = new QLabel(text, parent);
+    label->setObjectName(QLatin1String(name));
+    label->move(x, y);
+    label->adjustSize();
+    return label;
+}
+
+QPushButton* MakeButton(QWidget* parent, const char* name, int x, int y, int w, int h,
+                        const QString& text) {
+    QPushButton* button = Make<QPushButton>(parent, name, x, y, w, h);
+    button->setText(text);
+    button->setAutoDefault(false);
+    return button;
+}
+
+QCheckBox* MakeCheck(QWidget* parent, const char* name, int x, int y, int w, int h,
+                     const QString& text, bool ticked) {
+    QCheckBox* box = Make<QCheckBox>(parent, name, x, y, w, h);
+    box->setText(text);
+    box->setChecked(ticked);
+    return box;
+}
+
+QComboBox* MakeList(QWidget* parent, const char* name, int x, int y, const QStringList& items) {
+    QComboBox* box = Make<QComboBox>(parent, name, x, y, 99, 23);
+    box->addItems(items);
+    box->setMaxVisibleItems(13);
+    box->setInsertPolicy(QComboBox::NoInsert);
+    return box;
+}
+
+// A read-only box in its parent's colour that Tab passes by.
+QLineEdit* MakeReadOnly(QWidget* parent, const char* name, int x, int y, int w, int h,
+                        const QString& text) {
+    QLineEdit* edit = Make<QLineEdit>(parent, name, x, y, w, h);
+    edit->setText(text);
+    edit->setReadOnly(true);
+    edit->setFocusPolicy(Qt::ClickFocus);
+    edit->setCursorPosition(0);
+    SetColour(edit, QPalette::Base, kPanelColour);
+    return edit;
+}
+
+// A small sunken caption box.
+QLabel* MakeCaptionBox(QWidget* parent, const char* name, int x, int y, const QString& text) {
+    QLabel* box = Make<QLabel>(parent, name, x, y, 61, 27);
+    box->setText(text);
+    box->setAlignment(Qt::AlignCenter);
+    box->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    box->setLineWidth(1);
+    Fill(box, kMoneyGreen);
+    return box;
+}
+
+// The receive and send areas: tooltip background, black text, own font.
+void StyleArea(QWidget* area, const QFont& font) {
+    QPalette pal = area->palette();
+    const QColor back = QGuiApplication::palette().color(QPalette::ToolTipBase);
+    pal.setColor(QPalette::Base, back);
+    pal.setColor(QPalette::Window, back);
+    pal.setColor(QPalette::Text, Qt::black);
+    pal.setColor(QPalette::WindowText, Qt::black);
+    area->setPalette(pal);
+    area->setFont(font);
+}
+
+}  // namespace
+
+void TFrmMain::CreateWorkArea() {
+    Panel3 = Make<QFrame>(Panel1, "Panel3", kBevel, kBevel, kLeftWidth, 372);
+    Panel3->setFrameStyle(QFrame::Panel | QFrame::Raised);
+    Panel3->setLineWidth(kBevel);
+
+    GroupBox1 = Make<QGroupBox>(Panel3, "GroupBox1", 5, 0, 176, 201);
+    Label3 = MakeLabel(GroupBox1, "Label3", 13, 19, QStringLiteral("端  口"));
+    Label4 = MakeLabel(GroupBox1, "Label4", 13, 46, QStringLiteral("波特率"));
+    Label5 = MakeLabel(GroupBox1, "Label5", 13, 75, QStringLiteral("校验位"));
+    Label6 = MakeLabel(GroupBox1, "Label6", 13, 104, QStringLiteral("数据位"));
+    Label7 = MakeLabel(GroupBox1, "Label7", 13, 133, QStringLiteral("停止位"));
+
+    ComboBox1 = MakeList(GroupBox1, "ComboBox1", 66, 14, {});
+    ComboBox2 = MakeList(
+        GroupBox1, "ComboBox2", 66, 41,
+        {kCustomBaudItem, QStringLiteral("300"), QStringLiteral("600"), QStringLiteral("1200"),
+         QStringLiteral("2400"), QStringLiteral("4800"), QStringLiteral("9600"),
+         QStringLiteral("10416"), QStringLiteral("19200"), QStringLiteral("38400"),
+         QStringLiteral("56000"), QStringLiteral("57600"), QStringLiteral("115200")});
+    ComboBox3 = MakeList(GroupBox1, "ComboBox3", 66, 70,
+                         {QStringLiteral("None"), QStringLiteral("Odd"), QStringLiteral("Even"),
+                          QStringLiteral("Mark"), QStringLiteral("Space")});
+    ComboBox4 = MakeList(
+        GroupBox1, "ComboBox4", 66, 99,
+        {QStringLiteral("5"), QStringLiteral("6"), QStringLiteral("7"), QStringLiteral("8")});
+    ComboBox5 = MakeList(GroupBox1, "ComboBox5", 66, 128,
+                         {QStringLiteral("1"), QStringLiteral("1.5"), QStringLiteral("2")});
+    ComboBox2->installEventFilter(this);
+
+    ImageOff = Make<QLabel>(GroupBox1, "ImageOff", 12, 155, 40, 40);
+    ImageOff->setPixmap(pictures::LampOff());
+    ImageOff->setAlignment(Qt::AlignCenter);
+    ImageOn = Make<QLabel>(GroupBox1, "ImageOn", 16, 159, 40, 40);
+    ImageOn->setPixmap(pictures::LampOn());
+    ImageOn->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    ImageOn->hide();
+
+    btnSwitch = MakeButton(GroupBox1, "btnSwitch", 66, 160, 99, 31, kOpenCaption);
+
+    Button6 = MakeButton(Panel3, "Button6", 10, 206, 101, 27, QStringLiteral("清空接收区"));
+    Panel5 = MakeCaptionBox(Panel3, "Panel5", 120, 206, QStringLiteral("接收区"));
+    btnStopShow = MakeButton(Panel3, "btnStopShow", 10, 233, 101, 26, QStringLiteral("停止显示"));
+    cbAutoClean =
+        MakeCheck(Panel3, "cbAutoClean", 10, 260, 91, 21, QStringLiteral("自动清空"), true);
+    cbRecHex =
+        MakeCheck(Panel3, "cbRecHex", 10, 285, 121, 21, QStringLiteral("十六进制显示"), false);
+    Button8 = MakeButton(Panel3, "Button8", 10, 309, 81, 26, QStringLiteral("保存数据"));
+    Button9 = MakeButton(Panel3, "Button9", 94, 309, 87, 26, QStringLiteral("更改路径"));
+    edPath = MakeReadOnly(Panel3, "edPath", 10, 338, 174, 23, DefaultSavePath());
+
+    Memo1 = new TReceiveArea(Panel1);
+    Memo1->setObjectName(QStringLiteral("Memo1"));
+    Memo1->setFocusPolicy(Qt::ClickFocus);
+    Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    StyleArea(Memo1, font());
+}
+
+void TFrmMain::CreateBottomPanel() {
+    Button1 = MakeButton(Panel2, "Button1", 10, 6, 81, 27, QStringLiteral("清空重填"));
+    Panel4 = MakeCaptionBox(Panel2, "Panel4", 120, 6, QStringLiteral("发送区"));
+
+    Memo2 = Make<QPlainTextEdit>(Panel2, "Memo2", kMemo2Left, 6, 500, 75);
+    Memo2->setTabChangesFocus(false);
+    Memo2->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    Memo2->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    Memo2->setFocusPolicy(Qt::ClickFocus);
+    StyleArea(Memo2, font());
+    Memo2->installEventFilter(this);
+
+    cbAutoSend =
+        MakeCheck(Panel2, "cbAutoSend", 10, 38, 101, 21, QStringLiteral("自动发送"), false);
+    btnSend = MakeButton(Panel2, "btnSend", 106, 35, 75, 26, QStringLiteral("手动发送"));
+    btnSend->setEnabled(false);
+    cbsendHex =
+        MakeCheck(Panel2, "cbsendHex", 10, 65, 121, 21, QStringLiteral("十六进制发送"), false);
+
+    Label1 = MakeLabel(Panel2, "Label1", 10, 93, QStringLiteral("自动发送周期"));
+    SpinEdit1 = Make<QSpinBox>(Panel2, "SpinEdit1", 103, 88, 91, 24);
+    SpinEdit1->setRange(1, 100000000);
+    SpinEdit1->setSingleStep(1);
+    SpinEdit1->setValue(1000);
+    Label2 = MakeLabel(Panel2, "Label2", 200, 93, QStringLiteral("毫秒"));
+    Button3 = MakeButton(Panel2, "Button3", 234, 88, 101, 26, QStringLiteral("选择发送文件"));
+    edSendFile =
+        MakeReadOnly(Panel2, "edSendFile", 340, 88, 255, 23, QStringLiteral("还没有选择文件"));
+    Button4 = MakeButton(Panel2, "Button4", 600, 88, 81, 26, QStringLiteral("发送文件"));
+
+    SpeedButton1 = Make<QToolButton>(Panel2, "SpeedButton1", 6, 114, 28, 25);
+    SpeedButton1->setAutoRaise(true);
+    SpeedButton1->setCheckable(true);
+    SpeedButton1->setChecked(false);
+    SpeedButton1->setFocusPolicy(Qt::NoFocus);
+    SpeedButton1->setToolTip(QStringLiteral("固定窗体"));
+    SpeedButton1->setIconSize(QSize(16, 16));
+    SpeedButton1->setIcon(ImageList1[0]);
+
+    edStatus = MakeReadOnly(Panel2, "edStatus", 34, 114, 300, 23,
+                            QStringLiteral(" STATUS:COM Port Closed"));
+    edRx = MakeReadOnly(Panel2, "edRx", 340, 114, 125, 23, QStringLiteral("Rx:0"));
+    edTx = MakeReadOnly(Panel2, "edTx", 470, 114, 125, 23, QStringLiteral("Tx:0"));
+    Button5 = MakeButton(Panel2, "Button5", 600, 114, 81, 26, QStringLiteral("计数清零"));
+    BitBtn1 = MakeButton(Panel2, "BitBtn1", kBitBtn1MinLeft, 111, kBitBtn1Width, 29,
+                         QStringLiteral("退出"));
+    BitBtn1->setIcon(pictures::ExitGlyph());
+    BitBtn1->setIconSize(QSize(16, 16));
+}
+
+void TFrmMain::SetTabOrder() {
+    // The order Tab walks: within each panel by its own order, panels in
+    // turn. Read-only boxes and the two text areas are passed by.
+    const QWidget* chain[] = {btnSwitch, ComboBox1,   ComboBox2,   ComboBox3, ComboBox4, ComboBox5,
+                              Button6,   btnStopShow, cbAutoClean, cbRecHex,  Button8,   Button9,
+                              Button1,   cbAutoSend,  cbsendHex,   btnSend,   SpinEdit1, Button3,
+                              Button4,   Button5,     BitBtn1};
+    for (size_t i = 0; i + 1 < std::size(chain); ++i) {
+        QWidget::setTabOrder(const_cast<QWidget*>(chain[i]), const_cast<QWidget*>(chain[i + 1]));
+    }
+}
+
+void TFrmMain::Run(const std::function<void()>& handler) {
+    try {
+        handler();
+    } catch (const std::exception& e) {
+        Dialogs.ShowException(this, QString::fromUtf8(e.what()));
+    }
+}
+
+void TFrmMain::WireHandlers() {
+    auto on = [this](auto* sender, auto signal, void (TFrmMain::*handler)()) {
+        connect(sender, signal, this,
+                [this, handler] { Run([this, handler] { (this->*handler)(); }); });
+    };
+    // Choosing an item from a list; items chosen by the program do not count.
+    on(ComboBox1, &QComboBox::activated, &TFrmMain::ComboBox1Change);
+    on(ComboBox2, &QComboBox::activated, &TFrmMain::ComboBox2Change);
+    on(ComboBox3, &QComboBox::activated, &TFrmMain::ComboBox3Change);
+    on(ComboBox4, &QComboBox::activated, &TFrmMain::ComboBox4Change);
+    on(ComboBox5, &QComboBox::activated, &TFrmMain::ComboBox5Change);
+    on(btnSwitch, &QPushButton::clicked, &TFrmMain::btnSwitchClick);
+    on(SpeedButton1, &QToolButton::clicked, &TFrmMain::SpeedButton1Click);
+    on(BitBtn1, &QPushButton::clicked, &TFrmMain::BitBtn1Click);
+
+    on(btnStopShow, &QPushButton::clicked, &TFrmMain::btnStopShowClick);
+    on(Button6, &QPushButton::clicked, &TFrmMain::Button6Click);
+    on(Button5, &QPushButton::clicked, &TFrmMain::Button5Click);
+    on(btnSend, &QPushButton::clicked, &TFrmMain::btnSendClick);
+    on(cbAutoSend, &QCheckBox::toggled, &TFrmMain::cbAutoSendClick);
+    on(SpinEdit1, &QSpinBox::textChanged, &TFrmMain::SpinEdit1Change);
+    on(Timer1, &TTimer::OnTimer, &TFrmMain::Timer1Timer);
+    on(Button1, &QPushButton::clicked, &TFrmMain::Button1Click);
+    on(Button3, &QPushButton::clicked, &TFrmMain::Button3Click);
+    on(Button4, &QPushButton::clicked, &TFrmMain::Button4Click);
+    on(Button9, &QPushButton::clicked, &TFrmMain::Button9Click);
+    on(Button8, &QPushButton::clicked, &TFrmMain::Button8Click);
+
+    Comm1->OnReceiveData = [this](TComm* Sender, const uint8_t* Buffer, uint16_t BufferLength) {
+        Run([&] { Comm1ReceiveData(Sender, Buffer, BufferLength); });
+    };
+    Comm1->OnRequestHangup = [this](TComm* Sender) { Comm1RequestHangup(Sender); };
+}
+
+// ---------------------------------------------------------------------------
+// Layout
+
+void TFrmMain::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    LayOut();
+}
+
+void TFrmMain::LayOut() {
+    const int w = width();
+    const int h = height();
+    const int topHeight = std::max(0, h - kBottomHeight);
+    Panel1->setGeometry(0, 0, w, topHeight);
+    Panel2->setGeometry(0, topHeight, w, kBottomHeight);
+
+    const int inner = std::max(0, topHeight - 2 * kBevel);
+    Panel3->setGeometry(kBevel, kBevel, kLeftWidth, inner);
+    Memo1->setGeometry(kBevel + kLeftWidth, kBevel, std::max(0, w - 2 * kBevel - kLeftWidth),
+                       inner);
+
+    Memo2->setGeometry(kMemo2Left, 6, std::max(0, w - kMemo2Left - kMemo2RightGap), 75);
+    BitBtn1->move(std::max(kBitBtn1MinLeft, w - kBitBtn1Width - kBitBtn1RightGap), 111);
+}
+
+// ---------------------------------------------------------------------------
+// Start-up and the window
+
+void TFrmMain::FormCreate() {
+    setMinimumHeight(kMinHeight);
+    setMinimumWidth(kMinWidth);
+
+    ShowData = true;
+    RxCount = 0;
+    TxCount = 0;
+
+    QStringList items;
+    for (int i = 0; i < ComboBox1->count(); ++i) {
+        items.append(ComboBox1->itemText(i));
+    }
+    const QStringList before = items;
+    ListSerialPorts(items, Ports);
+    if (items != before) {
+        ComboBox1->clear();
+        ComboBox1->addItems(items);
+    }
+
+    ComboBox1->setCurrentIndex(0);
+    Comm1->SetCommName(ToLocal8Bit(ComboBox1->currentText()));
+
+    ComboBox2->setCurrentIndex(6);
+    int32_t baud = 0;
+    if (TryStrToInt(ComboBox2->currentText(), baud)) {
+        Comm1->SetBaudRate(static_cast<uint32_t>(baud));
+    }
+    ComboBox3->setCurrentIndex(0);
+    Comm1->SetParity(TParity::None);
+    ComboBox4->setCurrentIndex(3);
+    Comm1->SetByteSize(TByteSize::_8);
+    ComboBox5->setCurrentIndex(0);
+    Comm1->SetStopBits(TStopBits::_1);
+
+    if (winos::AboutInSystemMenu()) {
+        winos::AppendAboutItem(this, kAboutTitle);
+    } else {
+        // Without a system menu of our own: the window's context menu and F1.
+        AboutAction = new QAction(kAboutTitle, this);
+        AboutAction->setObjectName(QStringLiteral("AboutAction"));
+        AboutAction->setShortcut(QKeySequence(Qt::Key_F1));
+        AboutAction->setShortcutContext(Qt::WindowShortcut);
+        addAction(AboutAction);
+        connect(AboutAction, &QAction::triggered, this,
+                [this] { Run([this] { FormSysCommand(winos::kAboutCommand); }); });
+    }
+}
+
+void TFrmMain::FormSysCommand(uintptr_t WParam) {
+    // The system's own processing of the command has run (or runs) apart
+    // from this; it does nothing for the About id.
+    if (WParam == winos::kAboutCommand) {
+        Dialogs.MessageBox(this, AboutText(), kAboutTitle, IDialogs::Icon::None);
+    }
+}
+
+bool TFrmMain::nativeEvent(const QByteArray& eventType, void* message, qintptr* result) {
+    uintptr_t command = 0;
+    if (winos::SystemCommand(eventType, message, command) && command == winos::kAboutCommand) {
+        Run([this, command] { FormSysCommand(command); });
+        return false;
+    }
+    return QWidget::nativeEvent(eventType, message, result);
+}
+
+void TFrmMain::contextMenuEvent(QContextMenuEvent* event) {
+    if (AboutAction == nullptr) {
+        QWidget::contextMenuEvent(event);
+        return;
+    }
+    QMenu menu(this);
+    menu.addAction(AboutAction);
+    menu.exec(event->globalPos());
+}
+
+void TFrmMain::SpeedButton1Click() {
+    if (!Pinned) {
+        winos::SetStayOnTop(this, true);
+        SpeedButton1->setIcon(ImageList1[1]);
+    } else {
+        winos::SetStayOnTop(this, false);
+        SpeedButton1->setIcon(ImageList1[0]);
+    }
+    Pinned = !Pinned;
+    // Only the picture tells the state: the button is always drawn up.
+    SpeedButton1->setChecked(false);
+}
+
+void TFrmMain::BitBtn1Click() {
+    close();
+}
+
+// ---------------------------------------------------------------------------
+// Port selection and connection
+
+void TFrmMain::ComboBox1Change() {
+    Comm1->SetCommName(ToLocal8Bit(ComboBox1->currentText()));
+}
+
+void TFrmMain::ComboBox2Change() {
+    if (ComboBox2->currentText() == kCustomBaudItem) {
+        SetBaudRateStyle(true);
+        ComboBox2->setFocus(Qt::OtherFocusReason);
+        if (QLineEdit* edit = ComboBox2->lineEdit()) {
+            edit->selectAll();  // the user types the rate over the prompt
+        }
+        return;
+    }
+    if (ComboBox2->currentIndex() > 0) {
+        SetBaudRateStyle(false);
+    }
+    int32_t value = 0;
+    if (TryStrToInt(ComboBox2->currentText(), value)) {
+        // A negative number is given to the device as its 32-bit pattern.
+        Comm1->SetBaudRate(static_cast<uint32_t>(value));
+    }
+}
+
+void TFrmMain::ComboBox3Change() {
+    Comm1->SetParity(static_cast<TParity>(ComboBox3->currentIndex()));
+}
+
+void TFrmMain::ComboBox4Change() {
+    Comm1->SetByteSize(static_cast<TByteSize>(ComboBox4->currentIndex()));
+}
+
+void TFrmMain::ComboBox5Change() {
+    Comm1->SetStopBits(static_cast<TStopBits>(ComboBox5->currentIndex()));
+}
+
+void TFrmMain::ComboBox2KeyPress(QChar& Key) {
+    if (Key != QChar(8) && !(Key >= QLatin1Char('0') && Key <= QLatin1Char('9'))) {
+        Key = QChar(0);
+    }
+}
+
+void TFrmMain::SetBaudRateStyle(bool editable) {
+    if (ComboBox2->isEditable() == editable) {
+        return;
+    }
+    const int index = ComboBox2->currentIndex();
+    ComboBox2->setEditable(editable);
+    if (editable) {
+        // The box's edit field is new with every switch: set it up again.
+        QLineEdit* edit = ComboBox2->lineEdit();
+        edit->setObjectName(QStringLiteral("ComboBox2Edit"));
+        edit->setMaxLength(6);
+        edit->setValidator(new TBaudRateValidator(edit));
+        ComboBox2->setCompleter(nullptr);
+        edit->installEventFilter(this);
+        connect(edit, &QLineEdit::textEdited, this, [this] { Run([this] { ComboBox2Change(); }); });
+    }
+    ComboBox2->setCurrentIndex(index);
+}
+
+bool TFrmMain::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::KeyPress) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (watched == ComboBox2 ||
+            (ComboBox2->lineEdit() != nullptr && watched == ComboBox2->lineEdit())) {
+            QChar ch;
+            if (TypedChar(key, ch)) {
+                ComboBox2KeyPress(ch);
+                if (ch == QChar(0)) {
+                    return true;
+                }
+            }
+        } else if (watched == Memo2) {
+            int code = key->key();
+            Run([&] { Memo2KeyDown(code, key->modifiers()); });
+            if (code == 0) {
+                return true;
+            }
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void TFrmMain::ShowPortState(bool open) {
+    btnSwitch->setText(open ? kCloseCaption : kOpenCaption);
+    for (QComboBox* box : {ComboBox1, ComboBox2, ComboBox3, ComboBox4, ComboBox5}) {
+        box->setEnabled(!open);
+    }
+    btnSend->setEnabled(open);
+    ImageOff->setVisible(!open);
+    ImageOn->setVisible(open);
+}
+
+void TFrmMain::btnSwitchClick() {
+    if (btnSwitch->text() == kOpenCaption) {
+        int32_t baud = 0;
+        if (!TryStrToInt(ComboBox2->currentText(), baud)) {
+            Dialogs.MessageBox(this, QStringLiteral("波特率设定有误\r 请重新输入"),
+                               QStringLiteral("警告"), IDialogs::Icon::Exclamation);
+            ComboBox2->setFocus(Qt::OtherFocusReason);
+            return;
+        }
+        // ECommsError leaves here, before anything on the window changed.
+        Comm1->OpenPort();
+        if (Comm1->PortHandle() != nullptr) {
+            ++OpenCount;
+            ShowPortState(true);
+        } else {
+            Comm1->ClosePort();
+            ShowPortState(false);
+        }
+    } else {
+        Comm1->ClosePort();
+        ShowPortState(false);
+    }
+    Timer1->SetEnabled(cbAutoSend->isChecked());
+    ShowStatus();
+}
+
+void TFrmMain::ShowStatus() {
+    if (btnSwitch->text() == kCloseCaption) {
+        edStatus->setText(QStringLiteral(" STATUS: ") + ComboBox1->currentText() +
+                          QStringLiteral(" Opened ") + QString::number(Comm1->BaudRate()) +
+                          QLatin1Char(' ') + ComboBox3->currentText() + QLatin1Char(' ') +
+                          ComboBox4->currentText() + QLatin1Char(' ') + ComboBox5->currentText());
+    } else {
+        edStatus->setText(QStringLiteral(" STATUS: COM Port Closed"));
+    }
+    edStatus->setCursorPosition(0);
+}
+
+void TFrmMain::Comm1RequestHangup(TComm* /*Sender*/) {
+    // Both worker threads may report the same loss; the component is in the
+    // middle of dispatching. Close once, after the dispatch has returned, and
+    // only the session that was open when the loss was reported.
+    const uint32_t session = OpenCount;
+    QMetaObject::invokeMethod(
+        this,
+        [this, session] {
+            if (session != OpenCount || btnSwitch->text() != kCloseCaption) {
+                return;
+            }
+            Comm1->ClosePort();
+            ShowPortState(false);
+            Timer1->SetEnabled(cbAutoSend->isChecked());
+            edStatus->setText(QStringLiteral(" STATUS: ") + ComboBox1->currentText() +
+                              QStringLiteral(" Lost, Port Closed"));
+            edStatus->setCursorPosition(0);
+        },
+        Qt::QueuedConnection);
+}
