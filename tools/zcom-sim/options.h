@@ -1,0 +1,55 @@
+// zcom-sim's command line.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace zsim {
+
+// Exit codes, as --help documents them.
+inline constexpr int kExitOk = 0;
+inline constexpr int kExitFailure = 1;
+inline constexpr int kExitUsage = 2;
+inline constexpr int kExitScriptError = 3;
+inline constexpr int kExitExpectFailed = 4;
+
+enum class Mode { kEcho, kLines, kBinary, kScript };
+
+inline constexpr const char* kDefaultName = "SIM1";
+// About two lines a second in lines mode; one full cycle of byte values a
+// second in binary mode.
+inline constexpr uint64_t kDefaultLinesRate = 122;
+inline constexpr uint64_t kDefaultBinaryRate = 256;
+inline constexpr uint64_t kMaxRate = 1000000000;
+
+struct Options {
+    Mode mode = Mode::kEcho;
+    std::string script_path;
+    std::string name = kDefaultName;
+    // Bytes per second; 0 means as fast as the other side takes them.
+    uint64_t rate = 0;
+    std::optional<uint64_t> count;  // lines mode: whole lines to send
+    std::optional<uint64_t> bytes;  // lines and binary mode: bytes to send
+    std::string log_path;
+    bool print_path = false;
+    bool quiet = false;
+    bool help = false;
+};
+
+struct ParsedOptions {
+    Options options;
+    std::string error;  // empty when the command line is valid
+};
+
+// Parses the arguments after the program name.
+ParsedOptions ParseOptions(const std::vector<std::string>& args);
+
+// True for names a port can be registered under: 1 to 64 characters of
+// letters, digits, '_', '-' and '.', not starting with '.'.
+bool IsValidPortName(const std::string& name);
+
+std::string UsageText();
+
+}  // namespace zsim
