@@ -1,0 +1,8 @@
+// The folder browser of the dialogs a person answers.
+#include "main/browse.h"
+#include "main/system_dialogs.h"
+
+bool TSystemDialogs::BrowseForDirectory(QWidget* parent, const QString& title, QString& path) {
+    // A root of a single blank names no folder: the browser starts at the desktop.
+    return ::BrowseForDirectory(parent, title, QStringLiteral(" "), path);
+}

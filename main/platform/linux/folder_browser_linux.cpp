@@ -1,0 +1,9 @@
+// The folder browser where the system has none of its own: Qt's directory
+// dialog, showing folders only.
+#include <QFileDialog>
+
+#include "main/browse.h"
+
+QString ChooseDirectoryQt(QWidget* owner, const QString& title, const QString& start) {
+    return QFileDialog::getExistingDirectory(owner, title, start, QFileDialog::ShowDirsOnly);
+}
