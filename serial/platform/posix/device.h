@@ -1,0 +1,176 @@
+// An open device: the file descriptor and the overlapped operations on it.
+//
+// The descriptor is opened non-blocking and without becoming the controlling
+// terminal, and is locked for exclusive use (flock, and TIOCEXCL for ttys).
+//
+// Overlapped operations. At most one read, one comm-event wait and one write
+// are outstanding at a time (a second one of the same kind is refused with
+// ERROR_INVALID_PARAMETER). An operation first tries to complete at once on
+// the caller's thread; if it cannot, it becomes pending and the device's
+// service thread (started with the first pending operation) runs it: a
+// poll() on the descriptor and on a wake-up eventfd, with the time-outs as
+// poll time-outs. Completion stores the status in OVERLAPPED::Internal (0 or
+// an error code; 0x103 while pending) and the byte count in InternalHigh,
+// then signals OVERLAPPED::hEvent. Every access to an operation, to the
+// caller's buffer while the operation is outstanding, and to the descriptor
+// happens under the device's mutex; GetOverlappedResult takes the same mutex,
+// which is what hands the completed buffer over to the caller.
+//
+// Reads follow COMMTIMEOUTS as Win32 defines them:
+//   - interval MAXDWORD, both totals 0: return at once with what is there,
+//     possibly nothing;
+//   - interval MAXDWORD, total multiplier MAXDWORD, 0 < constant < MAXDWORD:
+//     return as soon as at least one byte is there, or with nothing when the
+//     constant has passed;
+//   - otherwise: complete when the buffer is full; or when at least one byte
+//     has arrived and `interval` ms have passed without another (interval 0:
+//     no interval time-out); or when multiplier * bytes + constant ms have
+//     passed since the read began (both 0: no total time-out), with whatever
+//     has arrived.
+// A read that fills the buffer at once (the data is already there) completes
+// on the caller's thread without waking the service thread.
+//
+// Writes take what the driver accepts at once; a partial write completes
+// with the count taken (the caller goes on from the first byte not taken).
+// When the driver takes nothing the write is pending until the descriptor
+// is writable again, or until the write total time-out (multiplier * bytes +
+// constant) passes, which completes it with 0 bytes.
+//
+// A vanished device (the other end of a pseudo-terminal closed, a USB
+// adapter unplugged: end of file, EIO, ENODEV, or POLLHUP/POLLERR) fails the
+// pending operation with ERROR_DEVICE_NOT_CONNECTED; bytes that a read had
+// already collected are completed first, the failure comes with the next
+// read. When no operation is outstanding the descriptor is not polled, so a
+// hung-up device costs nothing.
+//
+// Comm events (SetCommMask / WaitCommEvent): carrier detect, ring, CTS, DSR,
+// break, line errors and received characters, from the driver's interrupt
+// counters (TIOCGICOUNT), or from the modem lines (TIOCMGET) where the
+// driver has no counters. While a wait is outstanding and the device has
+// either, the service thread reads them every kLinePollMs. Pseudo-terminals
+// have neither: there a wait stays pending, with no polling at all, until it
+// is cancelled. PURGE_RXABORT and CloseHandle cancel it
+// (ERROR_OPERATION_ABORTED); SetCommMask completes it with a mask of 0.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "serial/platform/posix/dcb_termios.h"
+#include "serial/platform/posix/events.h"
+#include "serial/platform/posix/handles.h"
+#include "serial/platform/posix/line_events.h"
+
+namespace plat::posix {
+
+inline constexpr uintptr_t kOverlappedPending = 0x103;
+inline constexpr int kLinePollMs = 20;
+
+class Device final : public HandleObject {
+  public:
+    // Opens `path` (already resolved, see port_names.h). Null on failure,
+    // with the last error set.
+    static std::shared_ptr<Device> Open(const std::string& path, DWORD access, DWORD shareMode,
+                                        DWORD creationDisposition);
+    ~Device() override;
+
+    // Cancels what is outstanding, stops the service thread, closes the
+    // descriptor. Every later call fails with ERROR_INVALID_HANDLE.
+    void Close();
+
+    DWORD FileType() const { return fileType_; }
+    bool SetupComm(DWORD inQueue, DWORD outQueue);
+    bool Purge(DWORD flags);
+    bool GetState(DCB& dcb);
+    bool SetState(const DCB& dcb);
+    bool SetTimeouts(const COMMTIMEOUTS& t);
+    bool SetMask(DWORD mask);
+    bool WaitEvent(DWORD& mask, OVERLAPPED& ov);
+    bool Read(void* buffer, DWORD toRead, DWORD& read, OVERLAPPED& ov);
+    bool Write(const void* buffer, DWORD toWrite, DWORD& written, OVERLAPPED& ov);
+    bool Result(OVERLAPPED& ov, DWORD& transferred, bool wait);
+    bool ClearError(DWORD& errors);
+
+    Device(int fd, DWORD fileType, bool isTty);
+
+  private:
+    using Clock = std::chrono::steady_clock;
+
+    struct Op {
+        bool active = false;
+        OVERLAPPED* ov = nullptr;
+        std::shared_ptr<Event> event;
+    };
+    struct ReadOp : Op {
+        uint8_t* buf = nullptr;
+        DWORD want = 0;
+        DWORD got = 0;
+        bool anyByte = false;  // complete with the first byte(s)
+        bool hasTotal = false;
+        Clock::time_point totalDeadline;
+        bool hasInterval = false;
+        Clock::duration interval{};
+        Clock::time_point lastByte;
+    };
+    struct WriteOp : Op {
+        const uint8_t* buf = nullptr;
+        DWORD want = 0;
+        DWORD done = 0;
+        bool hasTotal = false;
+        Clock::time_point deadline;
+    };
+    struct WaitOp : Op {
+        DWORD* mask = nullptr;
+        Clock::time_point nextPoll;
+    };
+    enum class IoStep { Progress, WouldBlock, End, Error };
+
+    bool CheckOpen();
+    bool NeedTty();
+    bool ResolveEvent(const OVERLAPPED& ov, std::shared_ptr<Event>& event);
+    bool EnsureService();
+    void Wake() { wake_.Set(); }
+    void Complete(Op& op, DWORD status, DWORD count);
+    void CompleteWait(DWORD status, DWORD mask);
+    void CancelAll(DWORD status);
+    IoStep ReadInto(uint8_t* p, DWORD n, DWORD& got, int& err);
+    IoStep WriteFrom(const uint8_t* p, DWORD n, DWORD& put, int& err);
+    void ContinueRead(bool broken);
+    void ContinueWrite(bool broken);
+    bool LinePolling() const;
+    // The events that happened since the last report, as far as the mask
+    // asks for them; 0 with `err` set when the driver failed.
+    DWORD PendingLineEvents(int& err);
+    void RunTimers(Clock::time_point now);
+    int NextTimeout(Clock::time_point now) const;
+    void ServiceLoop();
+
+    std::mutex mutex_;
+    std::condition_variable completed_;
+    int fd_;
+    const DWORD fileType_;
+    const bool isTty_;
+    bool closed_ = false;
+    bool stop_ = false;
+    SignalFd wake_;
+    std::thread service_;
+
+    COMMTIMEOUTS timeouts_{};
+    DCB shadow_ = DefaultDcb();
+    DWORD commMask_ = 0;
+    bool hasCounters_ = false;
+    bool hasModemLines_ = false;
+    LineCounters eventBase_{};
+    LineCounters errorBase_{};
+    int modemBase_ = 0;
+
+    ReadOp read_;
+    WriteOp write_;
+    WaitOp wait_;
+};
+
+}  // namespace plat::posix

@@ -1,0 +1,31 @@
+// The calling thread's last error, and the translation of errno values into
+// the platform layer's error codes.
+#pragma once
+
+#include "serial/platform/platform.h"
+
+namespace plat::posix {
+
+// Codes the POSIX backend reports that the interface does not name.
+inline constexpr DWORD kErrorTooManyOpenFiles = 4;
+inline constexpr DWORD kErrorInvalidThreadId = 1444;
+
+void SetLastError(DWORD code);
+DWORD LastError();
+
+// For opening a device: ENOENT -> ERROR_FILE_NOT_FOUND, EACCES ->
+// ERROR_ACCESS_DENIED, EBUSY / EWOULDBLOCK (a held lock) ->
+// ERROR_SHARING_VIOLATION, and so on.
+DWORD ErrorFromOpenErrno(int err);
+
+// For I/O and control calls on an open device. A device that has gone away
+// (EIO, ENODEV, ENXIO, EPIPE) gives ERROR_DEVICE_NOT_CONNECTED, never
+// ERROR_INVALID_HANDLE: the handle is still valid, the device behind it is not.
+DWORD ErrorFromIoErrno(int err);
+
+// Sets the last error from `err` (ErrorFromIoErrno) and returns false.
+bool FailIo(int err);
+// Sets the last error to `code` and returns false.
+bool Fail(DWORD code);
+
+}  // namespace plat::posix

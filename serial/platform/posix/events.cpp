@@ -1,0 +1,178 @@
+#include "serial/platform/posix/events.h"
+
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdint>
+
+#include "serial/platform/posix/errors.h"
+
+namespace plat::posix {
+
+SignalFd::SignalFd() {
+    fd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+}
+
+SignalFd::~SignalFd() {
+    if (fd_ >= 0) {
+        ::close(fd_);
+    }
+}
+
+void SignalFd::Set() {
+    if (set_ || fd_ < 0) {
+        return;
+    }
+    uint64_t one = 1;
+    while (::write(fd_, &one, sizeof one) < 0 && errno == EINTR) {
+    }
+    set_ = true;
+}
+
+void SignalFd::Reset() {
+    if (!set_ || fd_ < 0) {
+        return;
+    }
+    uint64_t value = 0;
+    while (::read(fd_, &value, sizeof value) < 0 && errno == EINTR) {
+    }
+    set_ = false;
+}
+
+Event::Event(bool manualReset, bool initialState)
+    : HandleObject(HandleKind::Event), manualReset_(manualReset) {
+    if (initialState) {
+        signal_.Set();
+    }
+}
+
+void Event::Set() {
+    std::lock_guard lock(mutex_);
+    signal_.Set();
+}
+
+void Event::Reset() {
+    std::lock_guard lock(mutex_);
+    signal_.Reset();
+}
+
+bool Event::TryAcquire() {
+    std::lock_guard lock(mutex_);
+    if (!signal_.IsSet()) {
+        return false;
+    }
+    if (!manualReset_) {
+        signal_.Reset();
+    }
+    return true;
+}
+
+bool Event::IsSignalled() {
+    std::lock_guard lock(mutex_);
+    return signal_.IsSet();
+}
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Milliseconds left until `deadline` for poll(): -1 for no deadline,
+// rounded up so that a wait never ends early.
+int PollTimeout(bool infinite, Clock::time_point deadline) {
+    if (infinite) {
+        return -1;
+    }
+    auto left = deadline - Clock::now();
+    if (left <= Clock::duration::zero()) {
+        return 0;
+    }
+    auto ms = std::chrono::ceil<std::chrono::milliseconds>(left).count();
+    return ms > INT32_MAX ? INT32_MAX : static_cast<int>(ms);
+}
+
+DWORD WaitAny(const std::vector<Waitable*>& objects, bool infinite, Clock::time_point deadline,
+              std::vector<pollfd>& fds) {
+    for (;;) {
+        for (size_t i = 0; i < objects.size(); ++i) {
+            if (objects[i]->TryAcquire()) {
+                return static_cast<DWORD>(i);
+            }
+        }
+        int timeout = PollTimeout(infinite, deadline);
+        if (timeout == 0) {
+            return WAIT_TIMEOUT;
+        }
+        for (size_t i = 0; i < objects.size(); ++i) {
+            fds[i] = pollfd{objects[i]->PollFd(), POLLIN, 0};
+        }
+        int r = ::poll(fds.data(), fds.size(), timeout);
+        if (r < 0 && errno != EINTR) {
+            SetLastError(ErrorFromIoErrno(errno));
+            return WAIT_FAILED;
+        }
+    }
+}
+
+DWORD WaitAll(const std::vector<Waitable*>& objects, bool infinite, Clock::time_point deadline,
+              std::vector<pollfd>& fds) {
+    for (;;) {
+        fds.clear();
+        for (Waitable* w : objects) {
+            if (!w->IsSignalled()) {
+                fds.push_back(pollfd{w->PollFd(), POLLIN, 0});
+            }
+        }
+        if (fds.empty()) {
+            // All signalled: take them all, or give back what was taken
+            // when another waiter got in between.
+            size_t taken = 0;
+            while (taken < objects.size() && objects[taken]->TryAcquire()) {
+                ++taken;
+            }
+            if (taken == objects.size()) {
+                return WAIT_OBJECT_0;
+            }
+            for (size_t i = 0; i < taken; ++i) {
+                objects[i]->Unacquire();
+            }
+            continue;
+        }
+        int timeout = PollTimeout(infinite, deadline);
+        if (timeout == 0) {
+            return WAIT_TIMEOUT;
+        }
+        // Wait for the first unsignalled object only: when it comes, the
+        // whole set is looked at again.
+        int r = ::poll(fds.data(), 1, timeout);
+        if (r < 0 && errno != EINTR) {
+            SetLastError(ErrorFromIoErrno(errno));
+            return WAIT_FAILED;
+        }
+    }
+}
+
+}  // namespace
+
+DWORD WaitForWaitables(const std::vector<Waitable*>& objects, bool waitAll, DWORD timeoutMs) {
+    bool infinite = timeoutMs == INFINITE;
+    Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    std::vector<pollfd> fds(objects.size());
+    if (objects.empty()) {
+        // Nothing to wait for: only the time-out can end the wait.
+        if (infinite) {
+            SetLastError(ERROR_INVALID_PARAMETER);
+            return WAIT_FAILED;
+        }
+        while (PollTimeout(false, deadline) > 0) {
+            ::poll(nullptr, 0, PollTimeout(false, deadline));
+        }
+        return WAIT_TIMEOUT;
+    }
+    return waitAll ? WaitAll(objects, infinite, deadline, fds)
+                   : WaitAny(objects, infinite, deadline, fds);
+}
+
+}  // namespace plat::posix
