@@ -1,25 +1,242 @@
-// Receiving, sending and saving in the main window. These bodies are
-// placeholders so that the window links; the real ones replace them.
+// Receiving, sending and saving in the main window.
+#include <QCheckBox>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTextDocument>
+#include <string>
+
 #include "main/frm_main.h"
+#include "main/hex.h"
+#include "main/receive_area.h"
+#include "main/save.h"
+#include "main/send_text.h"
 
-void TFrmMain::Comm1ReceiveData(TComm* /*Sender*/, const uint8_t* /*Buffer*/,
-                                uint16_t /*BufferLength*/) {}
-void TFrmMain::ShowRxCount() {}
-void TFrmMain::ShowTxCount() {}
-void TFrmMain::btnStopShowClick() {}
-void TFrmMain::Button6Click() {}
-void TFrmMain::Button5Click() {}
+#ifdef Q_OS_WIN
+#include <fcntl.h>
+#include <io.h>
+#include <windows.h>
+#endif
 
-void TFrmMain::SendText(const QByteArray& /*S*/) {}
-void TFrmMain::btnSendClick() {}
-void TFrmMain::Memo2KeyDown(int& /*Key*/, Qt::KeyboardModifiers /*Shift*/) {}
-void TFrmMain::cbAutoSendClick() {}
-void TFrmMain::SpinEdit1Change() {}
-void TFrmMain::Timer1Timer() {}
-void TFrmMain::Button1Click() {}
-void TFrmMain::Button3Click() {}
-void TFrmMain::Button4Click() {}
-void TFrmMain::SendFile(const QString& /*FileName*/) {}
+namespace {
 
-void TFrmMain::Button9Click() {}
-void TFrmMain::Button8Click() {}
+// Adds to a 32-bit signed counter the way the counter's register does: past
+// the largest value it wraps to negative values, without undefined behaviour.
+int32_t AddWrapping(int32_t counter, size_t n) {
+    return static_cast<int32_t>(static_cast<uint32_t>(counter) + static_cast<uint32_t>(n));
+}
+
+// Opens `name` for reading; other programs may read it but not write it.
+bool OpenForSending(QFile& file, const QString& name, QString& error) {
+#ifdef Q_OS_WIN
+    const std::wstring native = QDir::toNativeSeparators(name).toStdWString();
+    HANDLE h = CreateFileW(native.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        error = qt_error_string(static_cast<int>(GetLastError()));
+        return false;
+    }
+    const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(h), _O_RDONLY | _O_BINARY);
+    if (fd < 0) {
+        CloseHandle(h);
+        error = qt_error_string(static_cast<int>(ERROR_TOO_MANY_OPEN_FILES));
+        return false;
+    }
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        _close(fd);
+        error = file.errorString();
+        return false;
+    }
+    return true;
+#else
+    file.setFileName(name);
+    if (!file.open(QIODevice::ReadOnly)) {
+        error = file.errorString();
+        return false;
+    }
+    return true;
+#endif
+}
+
+// The send area's text with its line breaks as '\n' (and no other change:
+// non-breaking spaces stay what they are).
+QString SendAreaText(const QPlainTextEdit* memo) {
+    QString text = memo->document()->toRawText();
+    for (QChar& c : text) {
+        if (c == QChar::ParagraphSeparator || c == QChar::LineSeparator) {
+            c = QLatin1Char('\n');
+        }
+    }
+    return text;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Receive display and counters
+
+void TFrmMain::Comm1ReceiveData(TComm* /*Sender*/, const uint8_t* Buffer, uint16_t BufferLength) {
+    if (cbAutoClean->isChecked() && Memo1->LineCount() > 50) {
+        Memo1->Clear();
+    }
+    if (ShowData) {
+        if (cbRecHex->isChecked()) {
+            std::string hex;
+            hex.reserve(static_cast<size_t>(BufferLength) * 3);
+            AppendHex(hex, Buffer, BufferLength);
+            hex += ' ';
+            Memo1->Append(hex.data(), hex.size());
+        } else {
+            // The model copies the bytes, NUL bytes included.
+            Memo1->Append(reinterpret_cast<const char*>(Buffer), BufferLength);
+        }
+        Memo1->ScrollToEnd();
+    }
+    RxCount = AddWrapping(RxCount, BufferLength);
+    ShowRxCount();
+}
+
+void TFrmMain::ShowRxCount() {
+    edRx->setText(QStringLiteral("Rx:") + QString::number(RxCount));
+}
+
+void TFrmMain::ShowTxCount() {
+    edTx->setText(QStringLiteral("Tx:") + QString::number(TxCount));
+}
+
+void TFrmMain::btnStopShowClick() {
+    ShowData = !ShowData;
+    btnStopShow->setText(ShowData ? QStringLiteral("停止显示") : QStringLiteral("继续显示"));
+}
+
+void TFrmMain::Button6Click() {
+    Memo1->Clear();
+}
+
+void TFrmMain::Button5Click() {
+    RxCount = 0;
+    TxCount = 0;
+    ShowRxCount();
+    ShowTxCount();
+}
+
+// ---------------------------------------------------------------------------
+// Sending
+
+void TFrmMain::SendText(const QByteArray& S) {
+    // The component takes at most 65535 bytes a call: longer texts go in
+    // successive blocks, in order. Only what it accepted is counted; when it
+    // refuses a block (port closed, queue full) the rest is not sent.
+    const size_t accepted = WriteInBlocks(
+        S.constData(), static_cast<size_t>(S.size()),
+        [this](const uint8_t* data, uint16_t count) { return Comm1->WriteData(data, count); });
+    if (accepted > 0) {
+        TxCount = AddWrapping(TxCount, accepted);
+        ShowTxCount();
+    }
+}
+
+void TFrmMain::btnSendClick() {
+    const QByteArray text = SendAreaBytes(SendAreaText(Memo2));
+    SendText(cbsendHex->isChecked() ? HexToBytes(text) : text);
+}
+
+void TFrmMain::Memo2KeyDown(int& Key, Qt::KeyboardModifiers Shift) {
+    const Qt::KeyboardModifiers held =
+        Shift & (Qt::ShiftModifier | Qt::AltModifier | Qt::ControlModifier);
+    if (Key != Qt::Key_S || held != Qt::AltModifier) {
+        return;
+    }
+    // Alt+S is the send key, never a typed "s".
+    Key = 0;
+    if (btnSend->isEnabled()) {
+        btnSendClick();
+    }
+}
+
+void TFrmMain::cbAutoSendClick() {
+    const bool on = cbAutoSend->isChecked();
+    Timer1->SetEnabled(on);
+    SpinEdit1->setEnabled(!on);
+}
+
+void TFrmMain::SpinEdit1Change() {
+    bool ok = false;
+    int value = SpinEdit1->cleanText().trimmed().toInt(&ok, 10);
+    if (!ok) {
+        value = SpinEdit1->minimum();
+    }
+    Timer1->SetInterval(value);
+}
+
+void TFrmMain::Timer1Timer() {
+    if (!Memo2->document()->toRawText().isEmpty()) {
+        btnSendClick();
+    }
+}
+
+void TFrmMain::Button1Click() {
+    Memo2->clear();
+}
+
+void TFrmMain::Button3Click() {
+    const QString name = Dialogs.GetOpenFileName(this);
+    if (!name.isEmpty()) {
+        edSendFile->setText(QDir::toNativeSeparators(QFileInfo(name).absoluteFilePath()));
+    }
+}
+
+void TFrmMain::Button4Click() {
+    const QString name = edSendFile->text();
+    const QFileInfo info(name);
+    if (!name.isEmpty() && info.exists() && info.isFile()) {
+        SendFile(name);
+    }
+}
+
+void TFrmMain::SendFile(const QString& FileName) {
+    const QString full = QDir::toNativeSeparators(QFileInfo(FileName).absoluteFilePath());
+    QFile file;
+    QString error;
+    if (!OpenForSending(file, FileName, error)) {
+        Dialogs.ShowException(this, QStringLiteral("Cannot open file \"%1\". %2").arg(full, error));
+        return;
+    }
+    const QByteArray data = file.readAll();
+    if (file.error() != QFileDevice::NoError) {
+        Dialogs.ShowException(
+            this, QStringLiteral("Cannot open file \"%1\". %2").arg(full, file.errorString()));
+        return;
+    }
+    file.close();
+    // Always text lines: the hexadecimal setting does not apply to files.
+    SendText(FileLinesToSend(data));
+}
+
+// ---------------------------------------------------------------------------
+// Saving received data
+
+void TFrmMain::Button9Click() {
+    QString path;
+    if (Dialogs.BrowseForDirectory(this, QStringLiteral("请选择要保存接收数据的目录"), path)) {
+        edPath->setText(path);
+    }
+}
+
+void TFrmMain::Button8Click() {
+    const QString folder = edPath->text();
+    EnsureSaveFolder(folder);
+    const QString name = SaveFileName(folder, SaveClock()());
+    QString error;
+    if (!WriteSaveFile(name, Memo1->Bytes(), error)) {
+        Dialogs.ShowException(this,
+                              QStringLiteral("Cannot create file \"%1\". %2").arg(name, error));
+        return;
+    }
+    Dialogs.MessageBox(this, name + QStringLiteral("\r\r\t已保存"), QStringLiteral("信息"),
+                       IDialogs::Icon::Exclamation);
+}

@@ -27,6 +27,11 @@ QString SaveFileName(const QString& folder, const QDateTime& when) {
     return folder + QStringLiteral("Rec") + SaveStamp(when) + QStringLiteral(".txt");
 }
 
+std::function<QDateTime()>& SaveClock() {
+    static std::function<QDateTime()> clock = [] { return QDateTime::currentDateTime(); };
+    return clock;
+}
+
 void EnsureSaveFolder(const QString& folder) {
     if (folder.isEmpty() || QFileInfo(folder).isDir()) {
         return;

@@ -4,6 +4,7 @@
 
 #include <QDateTime>
 #include <QString>
+#include <functional>
 #include <string>
 
 // The folder that the window shows first, ending with the platform's
@@ -17,6 +18,10 @@ QString SaveStamp(const QDateTime& when);
 
 // `folder` (already ending with a separator) + "Rec" + stamp + ".txt".
 QString SaveFileName(const QString& folder, const QDateTime& when);
+
+// The clock that stamps saved files: the local date and time unless a test
+// sets another.
+std::function<QDateTime()>& SaveClock();
 
 // Creates `folder` when no directory of that name exists; only its last level
 // is made, and a failure is not reported (writing the file reports it).
