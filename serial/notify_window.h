@@ -25,6 +25,11 @@ public:
     virtual ~INotifyWindow() = default;
     // False when the message could not be queued (the window is gone, say).
     virtual bool Post(uint32_t msg, plat::WPARAM wParam, plat::LPARAM lParam) = 0;
+    // Removes every message still queued and hands each to `release` instead
+    // of the window procedure. The component calls it as it is destroyed, so
+    // that the byte blocks of undelivered notifications are released; a window
+    // that cannot take its queued messages back keeps the default.
+    virtual void Discard(const TWndProc& release) { (void)release; }
 };
 
 // Makes the hidden window for a component; called once, by its constructor.
