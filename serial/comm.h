@@ -10,11 +10,13 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "serial/comm_error.h"
 #include "serial/messages.h"
 #include "serial/notify_window.h"
 #include "serial/platform/platform.h"
+#include "serial/thread_launcher.h"
 
 enum class TParity : uint8_t { None = 0, Odd = 1, Even = 2, Mark = 3, Space = 4 };
 enum class TStopBits : uint8_t { _1 = 0, _1_5 = 1, _2 = 2 };
@@ -140,6 +142,11 @@ public:
     void ApplyLineSettings();
     void ApplyTimeouts();
 
+    // How the worker threads' std::threads are started (default: directly).
+    // A launcher that throws std::system_error makes OpenPort fail as on a
+    // platform that cannot create a thread.
+    void SetThreadLauncher(TThreadLauncher launch) { Launcher_ = std::move(launch); }
+
 private:
     void StopReader();
     void StopWriter();
@@ -152,6 +159,7 @@ private:
     plat::HANDLE StopEvent = nullptr;
     std::unique_ptr<INotifyWindow> NotifyWindow;
     std::atomic<bool> SendQueueEmpty_{true};
+    TThreadLauncher Launcher_ = DefaultThreadLauncher();
 
     std::string CommName_ = "COM2";
     uint32_t BaudRate_ = 9600;
