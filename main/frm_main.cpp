@@ -249,7 +249,11 @@ TFrmMain::TFrmMain(plat::IPlatform& platform, IDialogs& dialogs, PortSource port
 }
 
 TFrmMain::~TFrmMain() {
-    // The component closes an open port before the controls go.
+    // Controls that go report last changes (a box losing the focus, say);
+    // none of them reaches a handler. The component closes an open port
+    // before the controls go.
+    Destroying = true;
+    Timer1->SetEnabled(false);
     Comm1.reset();
     if (FrmMain == this) {
         FrmMain = nullptr;
@@ -488,6 +492,9 @@ void TFrmMain::SetTabOrder() {
 }
 
 void TFrmMain::Run(const std::function<void()>& handler) {
+    if (Destroying) {
+        return;
+    }
     try {
         handler();
     } catch (const std::exception& e) {
@@ -712,7 +719,7 @@ void TFrmMain::SetBaudRateStyle(bool editable) {
 }
 
 bool TFrmMain::eventFilter(QObject* watched, QEvent* event) {
-    if (event->type() == QEvent::KeyPress) {
+    if (event->type() == QEvent::KeyPress && !Destroying) {
         auto* key = static_cast<QKeyEvent*>(event);
         if (watched == ComboBox2 ||
             (ComboBox2->lineEdit() != nullptr && watched == ComboBox2->lineEdit())) {

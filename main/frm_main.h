@@ -202,6 +202,7 @@ class TFrmMain : public QWidget {
     PortSource Ports;
     QAction* AboutAction = nullptr;  // where the About item is the window's own (F1, context menu)
     uint32_t OpenCount = 0;          // completed opens; tells a stale hang-up from a current one
+    bool Destroying = false;         // no handler runs once the window is going
 };
 
 // The program's main window, set by the program entry.

@@ -73,7 +73,7 @@ class TQtNotifyWindow::Receiver : public QObject {
 TQtNotifyWindow::TQtNotifyWindow(TWndProc proc, TDiscardProc discard, QObject* context)
     : State(std::make_shared<Shared>()),
       Target(new Receiver(State, std::move(proc))),
-      Discard(std::move(discard)) {
+      OnDiscard(std::move(discard)) {
     State->Target = Target;
     if (context != nullptr) {
         // When the context goes, posting ends; the receiver itself stays
@@ -100,8 +100,8 @@ TQtNotifyWindow::~TQtNotifyWindow() {
         left.swap(State->Queue);
     }
     for (const TMessage& msg : left) {
-        if (Discard) {
-            Discard(msg);
+        if (OnDiscard) {
+            OnDiscard(msg);
         }
     }
     if (Target->Dispatching) {
@@ -124,6 +124,19 @@ bool TQtNotifyWindow::Post(uint32_t msg, plat::WPARAM wParam, plat::LPARAM lPara
         QCoreApplication::postEvent(State->Target, new QEvent(kWakeEvent));
     }
     return true;
+}
+
+void TQtNotifyWindow::Discard(const TWndProc& release) {
+    std::deque<TMessage> left;
+    {
+        std::lock_guard<std::mutex> guard(State->Lock);
+        left.swap(State->Queue);
+    }
+    for (const TMessage& msg : left) {
+        if (release) {
+            release(msg);
+        }
+    }
 }
 
 size_t TQtNotifyWindow::Pending() const {

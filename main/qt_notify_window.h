@@ -11,7 +11,8 @@
 // object (when one was given) is destroyed: Post() then returns false and the
 // caller keeps what it meant to hand over. Messages still queued when the
 // window is destroyed never reach the window procedure; each is passed to the
-// discard procedure instead, so that the byte blocks they carry are released.
+// discard procedure instead, so that the byte blocks they carry are released
+// (the component normally takes them back itself with Discard first).
 #pragma once
 
 #include <QObject>
@@ -31,6 +32,8 @@ class TQtNotifyWindow : public INotifyWindow {
     TQtNotifyWindow& operator=(const TQtNotifyWindow&) = delete;
 
     bool Post(uint32_t msg, plat::WPARAM wParam, plat::LPARAM lParam) override;
+    // Takes back every message still queued and hands each to `release`.
+    void Discard(const TWndProc& release) override;
 
     // Messages posted and not yet dispatched.
     size_t Pending() const;
@@ -41,7 +44,7 @@ class TQtNotifyWindow : public INotifyWindow {
   private:
     std::shared_ptr<Shared> State;
     Receiver* Target;  // owned; lives on the creating thread
-    TDiscardProc Discard;
+    TDiscardProc OnDiscard;
 };
 
 // Makes Qt notification windows. Queued WM_COMM_DATA blocks of a destroyed
