@@ -93,10 +93,19 @@ struct Deferred {
     }
 };
 
-// Ends the queues of a thread when the thread ends.
-struct QueueReaper {
+// Tells each fake a thread has called that the thread has ended (its queue,
+// if it made one, goes with it).
+struct ThreadReaper {
     std::vector<std::pair<std::weak_ptr<detail::Liveness>, ThreadId>> entries;
-    ~QueueReaper() {
+    bool Has(const std::shared_ptr<detail::Liveness>& live) const {
+        for (auto& [weak, id] : entries) {
+            if (!weak.owner_before(live) && !live.owner_before(weak)) {
+                return true;
+            }
+        }
+        return false;
+    }
+    ~ThreadReaper() {
         for (auto& [weak, id] : entries) {
             if (auto live = weak.lock()) {
                 std::lock_guard<std::mutex> g(live->m);
@@ -107,7 +116,7 @@ struct QueueReaper {
         }
     }
 };
-thread_local QueueReaper tReaper;
+thread_local ThreadReaper tReaper;
 
 bool Fail(DWORD code) {
     tLastError = code;
@@ -425,8 +434,28 @@ std::vector<std::string> FakePlatform::Violations() const {
     return violations_;
 }
 
+size_t FakePlatform::ThreadsEnded(Role role) const {
+    Lock lk(m_);
+    auto it = threadsEnded_.find(role);
+    return it == threadsEnded_.end() ? 0 : it->second;
+}
+
+bool FakePlatform::WaitThreadEnded(Role role, size_t count,
+                                   std::chrono::milliseconds timeout) const {
+    Lock lk(m_);
+    return cv_.wait_for(lk, timeout, [&] {
+        auto it = threadsEnded_.find(role);
+        return it != threadsEnded_.end() && it->second >= count;
+    });
+}
+
 void FakePlatform::ThreadEnded(ThreadId thread) {
     Lock lk(m_);
+    auto role = threadRoles_.find(thread);
+    if (role != threadRoles_.end()) {
+        ++threadsEnded_[role->second];
+        cv_.notify_all();
+    }
     auto q = queues_.find(thread);
     if (q != queues_.end()) {
         lostMessages_ += q->second.messages.size();
@@ -446,6 +475,10 @@ FakePlatform::CallRef FakePlatform::Record(const std::string& name, std::vector<
     c.args = std::move(args);
     calls_.push_back(std::move(c));
     ++counts_[{name, ThisRole()}];
+    threadRoles_[ThisThread()] = ThisRole();
+    if (!tReaper.Has(liveness_)) {
+        tReaper.entries.emplace_back(liveness_, ThisThread());
+    }
     cv_.notify_all();
     return CallRef{calls_.size() - 1, callGeneration_};
 }
@@ -1164,7 +1197,6 @@ bool FakePlatform::PeekMessage(MSG& msg, DWORD removeMsg) {
     auto q = queues_.find(self);
     if (q == queues_.end()) {
         q = queues_.emplace(self, Queue{}).first;
-        tReaper.entries.emplace_back(liveness_, self);
     }
     if (q->second.messages.empty()) {
         return false;

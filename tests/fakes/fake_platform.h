@@ -149,6 +149,12 @@ class FakePlatform : public plat::IPlatform {
     bool PostWindowMessage(plat::ThreadId thread, uint32_t msg);  // a message with a window
     size_t LostMessages() const;  // left in queues whose thread ended
 
+    // --- Threads: every thread that calls the fake is known by its role;
+    // its end (after its thread-local storage is gone) is counted.
+    size_t ThreadsEnded(Role role) const;
+    bool WaitThreadEnded(Role role, size_t count = 1,
+                         std::chrono::milliseconds timeout = kLongWait) const;
+
     // --- Failures and hooks
     void Inject(Rule rule);
     // Runs `action` once, on the calling thread, right after the next call of
@@ -212,7 +218,7 @@ class FakePlatform : public plat::IPlatform {
     void SetCurrentThreadPriority(int priority) override;
     plat::DWORD GetLastError() override;
 
-    // Called when a thread that owns a queue ends (see fake_platform.cpp).
+    // Called when a thread that has called the fake ends (fake_platform.cpp).
     void ThreadEnded(plat::ThreadId thread);
 
   private:
@@ -302,6 +308,8 @@ class FakePlatform : public plat::IPlatform {
     std::vector<std::pair<Role, plat::HANDLE>> createdEvents_;
     std::vector<std::string> violations_;
     std::map<Role, plat::ThreadId> roleThreads_;
+    std::map<plat::ThreadId, Role> threadRoles_;
+    std::map<Role, size_t> threadsEnded_;
     uintptr_t nextHandle_ = 0x1000;
     size_t queueCapacity_ = 10000;
     size_t lostMessages_ = 0;
