@@ -637,6 +637,14 @@ double WrapWidthFor(const QAbstractScrollArea* area, int scrollBarWidth) {
 }
 }  // namespace
 
+// The width can change without a resize event reaching us yet (a hidden
+// window laid out by its owner): the wrap follows the geometry.
+void TReceiveArea::SyncWidth() const {
+    if (WrapWidthFor(this, d->scrollBarWidth) != d->wrap.width) {
+        const_cast<TReceiveArea*>(this)->StartRewrap();
+    }
+}
+
 void TReceiveArea::Append(const char* data, size_t size) {
     if (size == 0) {
         return;
@@ -661,12 +669,14 @@ void TReceiveArea::Clear() {
 }
 
 int TReceiveArea::LineCount() const {
+    SyncWidth();
     FinishRewrap();
     const size_t n = d->starts.Size() - (d->wrap.OpenLineEmpty() ? 1 : 0);
     return static_cast<int>(std::min<size_t>(n, INT_MAX));
 }
 
 int TReceiveArea::DisplayLineCount() const {
+    SyncWidth();
     FinishRewrap();
     return static_cast<int>(std::min<size_t>(d->starts.Size(), INT_MAX));
 }
@@ -678,6 +688,7 @@ void TReceiveArea::ScrollToEnd() {
 }
 
 QString TReceiveArea::LineText(int line) const {
+    SyncWidth();
     FinishRewrap();
     if (line < 0 || static_cast<size_t>(line) >= d->starts.Size()) {
         return {};
@@ -952,6 +963,8 @@ void TReceiveArea::mousePressEvent(QMouseEvent* event) {
             d->anchor = at;
         }
         viewport()->update();
+        event->accept();
+        return;
     }
     QAbstractScrollArea::mousePressEvent(event);
 }
@@ -960,6 +973,8 @@ void TReceiveArea::mouseMoveEvent(QMouseEvent* event) {
     if (event->buttons() & Qt::LeftButton) {
         d->caret = HitTest(event->position().toPoint());
         viewport()->update();
+        event->accept();
+        return;
     }
     QAbstractScrollArea::mouseMoveEvent(event);
 }

@@ -69,6 +69,7 @@ class TReceiveArea : public QAbstractScrollArea {
     struct Impl;
     std::unique_ptr<Impl> d;
 
+    void SyncWidth() const;
     void ScheduleFlush();
     void Flush();
     void StartRewrap();

@@ -1,0 +1,199 @@
+// Saving the receive area: the folder, the time-stamped name, the bytes.
+#include <QCheckBox>
+#include <QDir>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QTest>
+
+#include "main/browse.h"
+#include "main/receive_area.h"
+#include "main/save.h"
+#include "tests/window/window_fixtures_data.h"
+
+namespace {
+
+const QDateTime kWhen(QDate(2024, 3, 5), QTime(14, 7, 9));
+
+// The folder `dir` as the window shows it: ending with one separator.
+QString Folder(const QString& dir) {
+    return WithTrailingSeparator(QDir::toNativeSeparators(dir));
+}
+
+}  // namespace
+
+class SaveTest : public QObject {
+    Q_OBJECT
+  private slots:
+    void init() {
+        SaveClock() = [] { return kWhen; };
+    }
+    void cleanup() {
+        SaveClock() = [] { return QDateTime::currentDateTime(); };
+    }
+
+    void StampHasSecondsBeforeMinutes_data();
+    void StampHasSecondsBeforeMinutes();
+    void TrailingSeparator_data();
+    void TrailingSeparator();
+    void DefaultFolderIsTheHomeFoldersCOMRec();
+    void SavesTheBytesExactly();
+    void EmptyAreaGivesAnEmptyFile();
+    void HexAreaKeepsItsBlanks();
+    void SameSecondReplacesTheFile();
+    void CreatesOnlyTheLastLevel();
+    void ChangePathTakesTheChosenFolder();
+};
+
+void SaveTest::StampHasSecondsBeforeMinutes_data() {
+    QTest::addColumn<QDateTime>("when");
+    QTest::addColumn<QString>("stamp");
+    QTest::newRow("14:07:09") << kWhen << QStringLiteral("240305140907");
+    QTest::newRow("end of 1999") << QDateTime(QDate(1999, 12, 31), QTime(23, 59, 58))
+                                 << QStringLiteral("991231235859");
+    QTest::newRow("start of 2000")
+        << QDateTime(QDate(2000, 1, 1), QTime(0, 0, 0)) << QStringLiteral("000101000000");
+    QTest::newRow("10:59:01") << QDateTime(QDate(2024, 7, 8), QTime(10, 59, 1))
+                              << QStringLiteral("240708100159");
+    QTest::newRow("10:00:30") << QDateTime(QDate(2024, 7, 8), QTime(10, 0, 30))
+                              << QStringLiteral("240708103000");
+}
+
+void SaveTest::StampHasSecondsBeforeMinutes() {
+    QFETCH(QDateTime, when);
+    QFETCH(QString, stamp);
+    QCOMPARE(SaveStamp(when), stamp);
+    QCOMPARE(SaveFileName(QStringLiteral("/data/"), when),
+             QStringLiteral("/data/Rec") + stamp + QStringLiteral(".txt"));
+}
+
+void SaveTest::TrailingSeparator_data() {
+    QTest::addColumn<QString>("folder");
+    QTest::addColumn<QString>("path");
+    QTest::newRow("root stays") << QStringLiteral("/") << QStringLiteral("/");
+    QTest::newRow("one added") << QStringLiteral("/home/u") << QStringLiteral("/home/u/");
+    QTest::newRow("not doubled") << QStringLiteral("/home/u/") << QStringLiteral("/home/u/");
+}
+
+void SaveTest::TrailingSeparator() {
+    QFETCH(QString, folder);
+    QFETCH(QString, path);
+    QCOMPARE(WithTrailingSeparator(folder), path);
+}
+
+void SaveTest::DefaultFolderIsTheHomeFoldersCOMRec() {
+    QCOMPARE(DefaultSavePath(), QDir::homePath() + QStringLiteral("/COMRec/"));
+    WindowRig rig;
+    QCOMPARE(rig.W().edPath->text(), DefaultSavePath());
+}
+
+void SaveTest::SavesTheBytesExactly() {
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    WindowRig rig;
+    TFrmMain& w = rig.W();
+    const QByteArray data = QByteArray("line 1\r\nline\t2\n", 15) + Pattern(1500, 5) + "\xE4\xB8";
+    Deliver(w, data.left(700));
+    Deliver(w, data.mid(700));
+    w.edPath->setText(Folder(dir.path()));
+    w.Button8Click();
+    const QString name = Folder(dir.path()) + QStringLiteral("Rec240305140907.txt");
+    bool ok = false;
+    QCOMPARE(ReadWhole(name, &ok), data);
+    QVERIFY(ok);
+    QCOMPARE(rig.Dialogs.Boxes.size(), size_t{1});
+    const FakeDialogs::Shown& box = rig.Dialogs.Boxes[0];
+    QCOMPARE(box.kind, FakeDialogs::Kind::Message);
+    QCOMPARE(box.text, name + QStringLiteral("\r\r\t已保存"));
+    QCOMPARE(box.title, QStringLiteral("信息"));
+    QCOMPARE(box.icon, IDialogs::Icon::Exclamation);
+}
+
+void SaveTest::EmptyAreaGivesAnEmptyFile() {
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    WindowRig rig;
+    rig.W().edPath->setText(Folder(dir.path()));
+    rig.W().Button8Click();
+    const QString name = Folder(dir.path()) + QStringLiteral("Rec240305140907.txt");
+    QVERIFY(QFileInfo(name).isFile());
+    QCOMPARE(QFileInfo(name).size(), 0);
+    QCOMPARE(rig.Dialogs.Boxes.size(), size_t{1});
+    QCOMPARE(rig.Dialogs.Boxes[0].kind, FakeDialogs::Kind::Message);
+}
+
+void SaveTest::HexAreaKeepsItsBlanks() {
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    WindowRig rig;
+    TFrmMain& w = rig.W();
+    w.cbRecHex->setChecked(true);
+    Deliver(w, QByteArray("\x01\x02", 2));
+    Deliver(w, QByteArray("\x03\xFF", 2));
+    w.edPath->setText(Folder(dir.path()));
+    w.Button8Click();
+    QCOMPARE(ReadWhole(Folder(dir.path()) + QStringLiteral("Rec240305140907.txt")),
+             QByteArray("01 02 03 FF "));
+}
+
+void SaveTest::SameSecondReplacesTheFile() {
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    WindowRig rig;
+    TFrmMain& w = rig.W();
+    w.edPath->setText(Folder(dir.path()));
+    Deliver(w, "a much longer first text");
+    w.Button8Click();
+    w.Button6Click();
+    Deliver(w, "second");
+    w.Button8Click();
+    QCOMPARE(ReadWhole(Folder(dir.path()) + QStringLiteral("Rec240305140907.txt")),
+             QByteArray("second"));
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files).size(), 1);
+    QCOMPARE(rig.Dialogs.Boxes.size(), size_t{2});
+}
+
+void SaveTest::CreatesOnlyTheLastLevel() {
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    WindowRig rig;
+    TFrmMain& w = rig.W();
+    Deliver(w, "data");
+    // One missing level is created.
+    const QString one = Folder(dir.filePath(QStringLiteral("COMRec")));
+    w.edPath->setText(one);
+    w.Button8Click();
+    QCOMPARE(ReadWhole(one + QStringLiteral("Rec240305140907.txt")), QByteArray("data"));
+    // Two missing levels: the file cannot be created, and nothing is made.
+    const QString two = Folder(dir.filePath(QStringLiteral("a/b")));
+    w.edPath->setText(two);
+    w.Button8Click();
+    QCOMPARE(rig.Dialogs.Boxes.size(), size_t{2});
+    const FakeDialogs::Shown& box = rig.Dialogs.Boxes[1];
+    QCOMPARE(box.kind, FakeDialogs::Kind::Exception);
+    QCOMPARE(box.text, QStringLiteral("Cannot create file \"%1Rec240305140907.txt\". No such "
+                                      "file or directory")
+                           .arg(two));
+    QVERIFY(!QFileInfo::exists(dir.filePath(QStringLiteral("a"))));
+}
+
+void SaveTest::ChangePathTakesTheChosenFolder() {
+    WindowRig rig;
+    TFrmMain& w = rig.W();
+    const QString start = w.edPath->text();
+    w.Button9Click();  // cancelled
+    QCOMPARE(w.edPath->text(), start);
+    rig.Dialogs.BrowseAnswers.push_back(QStringLiteral("/srv/data/"));
+    w.Button9Click();
+    QCOMPARE(w.edPath->text(), QStringLiteral("/srv/data/"));
+    rig.Dialogs.BrowseAnswers.push_back(std::nullopt);
+    w.Button9Click();
+    QCOMPARE(w.edPath->text(), QStringLiteral("/srv/data/"));
+    QCOMPARE(rig.Dialogs.Boxes.size(), size_t{3});
+    for (const FakeDialogs::Shown& box : rig.Dialogs.Boxes) {
+        QCOMPARE(box.kind, FakeDialogs::Kind::Browse);
+        QCOMPARE(box.text, QStringLiteral("请选择要保存接收数据的目录"));
+    }
+}
+
+QTEST_MAIN(SaveTest)
+#include "save_test.moc"

@@ -1,0 +1,34 @@
+// Helpers of the receive, send and save tests.
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QTemporaryDir>
+#include <string>
+
+#include "tests/window/window_fixtures.h"
+
+// Opens the rig's first port with the window's own button; true when open.
+bool OpenPort(WindowRig& rig);
+
+// Hands `block` to the window's receive handler as the component does.
+void Deliver(TFrmMain& w, const QByteArray& block);
+
+// The bytes the fake device has taken so far.
+QByteArray Transmitted(WindowRig& rig, const std::string& device = "COM1");
+
+// Waits until the device has taken at least `count` bytes.
+bool WaitTransmitted(WindowRig& rig, qsizetype count, const std::string& device = "COM1");
+
+// The sizes of the writes the transmit thread made, in order.
+std::vector<size_t> WriteSizes(WindowRig& rig);
+
+// Writes `bytes` to `name` inside `dir`; returns the file's full path.
+QString MakeFile(const QTemporaryDir& dir, const QString& name, const QByteArray& bytes);
+
+// The whole content of a file (empty QByteArray with `ok` false when it
+// cannot be read).
+QByteArray ReadWhole(const QString& path, bool* ok = nullptr);
+
+// `n` bytes of a fixed pseudo-random pattern (every byte value occurs).
+QByteArray Pattern(qsizetype n, uint32_t seed = 1);
