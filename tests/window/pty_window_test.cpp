@@ -1,0 +1,130 @@
+// The window on the system's own port list and backend, with a real
+// pseudo-terminal registered as a virtual port: listed, opened, data both
+// ways, and the port closed when the other end goes away.
+#include <fcntl.h>
+#include <poll.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <string>
+
+#include "main/receive_area.h"
+#include "serial/platform/platform.h"
+#include "tests/window/window_fixtures.h"
+
+namespace {
+
+// The master side of a pseudo-terminal; the slave is what the window opens.
+struct Pty {
+    int master = -1;
+    std::string slave;
+
+    bool Open() {
+        master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+        if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0) {
+            return false;
+        }
+        const char* name = ::ptsname(master);
+        if (name == nullptr) {
+            return false;
+        }
+        slave = name;
+        return true;
+    }
+    void Close() {
+        if (master >= 0) {
+            ::close(master);
+            master = -1;
+        }
+    }
+    ~Pty() { Close(); }
+
+    // What the window sent, until `expected` bytes came or the bound ran out.
+    std::string Read(size_t expected) {
+        std::string got;
+        for (int tries = 0; tries < 300 && got.size() < expected; ++tries) {
+            pollfd p{master, POLLIN, 0};
+            if (::poll(&p, 1, 100) > 0 && (p.revents & POLLIN)) {
+                char buf[256];
+                const ssize_t n = ::read(master, buf, sizeof buf);
+                if (n > 0) {
+                    got.append(buf, static_cast<size_t>(n));
+                }
+            }
+        }
+        return got;
+    }
+};
+
+}  // namespace
+
+class PtyWindowTest : public QObject {
+    Q_OBJECT
+  private slots:
+    void initTestCase();
+    void registeredPortIsListedOpenedAndLost();
+
+  private:
+    QTemporaryDir Runtime;
+    QString PortsDir;
+};
+
+void PtyWindowTest::initTestCase() {
+    QVERIFY(Runtime.isValid());
+    // The virtual-port directory follows XDG_RUNTIME_DIR.
+    qputenv("XDG_RUNTIME_DIR", Runtime.path().toLocal8Bit());
+    PortsDir = Runtime.path() + QStringLiteral("/zcom/ports");
+    QVERIFY(QDir().mkpath(PortsDir));
+}
+
+void PtyWindowTest::registeredPortIsListedOpenedAndLost() {
+    Pty pty;
+    QVERIFY(pty.Open());
+    QVERIFY(QFile::link(QString::fromStdString(pty.slave), PortsDir + QStringLiteral("/SIM7")));
+    QVERIFY(
+        QFile::link(Runtime.path() + QStringLiteral("/gone"), PortsDir + QStringLiteral("/SIM8")));
+
+    FakeDialogs dialogs;
+    TFrmMain w(plat::SystemPlatform(), dialogs);  // the system's own port list
+    QVERIFY(w.ComboBox1->findText(QStringLiteral("SIM7")) >= 0);
+    QCOMPARE(w.ComboBox1->findText(QStringLiteral("SIM8")), -1);  // its device is gone
+
+    Choose(w.ComboBox1, QStringLiteral("SIM7"));
+    Choose(w.ComboBox2, QStringLiteral("115200"));
+    QTest::mouseClick(w.btnSwitch, Qt::LeftButton);
+    QVERIFY(w.Comm1->PortHandle() != nullptr);
+    QCOMPARE(w.edStatus->text(), QStringLiteral(" STATUS: SIM7 Opened 115200 None 8 1"));
+    QVERIFY(w.btnSend->isEnabled());
+
+    // Bytes from the device reach the receive area ...
+    const std::string hello = "hello\tworld";
+    QCOMPARE(::write(pty.master, hello.data(), hello.size()), ssize_t(hello.size()));
+    QVERIFY(WaitUntil([&] { return w.Memo1->Bytes() == hello; }));
+    QCOMPARE(w.RxCount, int32_t(hello.size()));
+
+    // ... and the send area reaches the device.
+    w.Memo2->setPlainText(QStringLiteral("ping"));
+    QTest::mouseClick(w.btnSend, Qt::LeftButton);
+    QCOMPARE(pty.Read(4), std::string("ping"));
+
+    // The other end goes away: the window closes the port and says so.
+    pty.Close();
+    QVERIFY(WaitUntil([&] { return w.Comm1->PortHandle() == nullptr; }));
+    QVERIFY(WaitUntil(
+        [&] { return w.edStatus->text() == QStringLiteral(" STATUS: SIM7 Lost, Port Closed"); }));
+    QCOMPARE(w.btnSwitch->text(), QStringLiteral("打开串口"));
+    QVERIFY(w.ComboBox1->isEnabled());
+    QVERIFY(!w.btnSend->isEnabled());
+    QVERIFY(dialogs.Boxes.empty());
+}
+
+QTEST_MAIN(PtyWindowTest)
+#include "pty_window_test.moc"
