@@ -216,7 +216,7 @@ void ReceiveTest::WrapBreaksAfterBlanks() {
 }
 
 void ReceiveTest::PiecewiseAppendsWrapLikeOneAppend() {
-    const QByteArray text = WordText(3000) + QByteArray("\t\x01\xE4\xB8\xAD end", 11);
+    const QByteArray text = WordText(3000) + QByteArray("\t\x01\xE4\xB8\xAD end", 9);
     auto whole = ShownArea(350, 250);
     auto pieces = ShownArea(350, 250);
     QVERIFY(whole && pieces);
