@@ -249,11 +249,15 @@ TFrmMain::TFrmMain(plat::IPlatform& platform, IDialogs& dialogs, PortSource port
 }
 
 TFrmMain::~TFrmMain() {
-    // Controls that go report last changes (a box losing the focus, say);
-    // none of them reaches a handler. The component closes an open port
-    // before the controls go.
+    // Controls that go report last changes (a box losing the focus, say):
+    // they go here, while this is still the window, and none of them
+    // reaches a handler. Then the component closes an open port.
     Destroying = true;
     Timer1->SetEnabled(false);
+    delete Panel1;
+    delete Panel2;
+    Panel1 = nullptr;
+    Panel2 = nullptr;
     Comm1.reset();
     if (FrmMain == this) {
         FrmMain = nullptr;
