@@ -17,9 +17,14 @@
 #include "main/send_text.h"
 
 #ifdef Q_OS_WIN
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
 #include <fcntl.h>
 #include <io.h>
 #include <windows.h>
+// <windows.h> names its A/W functions with macros; the dialogs' method is ours.
+#undef MessageBox
 #endif
 
 namespace {
