@@ -4,9 +4,8 @@
 #include "main/dialogs.h"
 
 class TSystemDialogs final : public IDialogs {
-public:
-    void MessageBox(QWidget* parent, const QString& text, const QString& title,
-                    Icon icon) override;
+  public:
+    void MessageBox(QWidget* parent, const QString& text, const QString& title, Icon icon) override;
     void ShowException(QWidget* parent, const QString& message) override;
     QString GetOpenFileName(QWidget* parent) override;
     // Defined beside the folder browser (dialogs_browse.cpp).

@@ -351,7 +351,7 @@ void StartupTest::portListIsSortedAsText_data() {
     QTest::newRow("enumeration order does not matter")
         << QStringList{"COM2", "COM10", "COM1"} << QStringList{"COM1", "COM10", "COM2"};
     QTest::newRow("case does not matter")
-        << QStringList{"com3", "COM1", "Com2"} << QStringList{"COM1", "Com2", "com3"};
+        << QStringList{"COM2", "com1", "Com10"} << QStringList{"com1", "Com10", "COM2"};
     QTest::newRow("Linux names") << QStringList{"ttyUSB0", "SIM1", "ttyACM0", "ttyS0"}
                                  << QStringList{"SIM1", "ttyACM0", "ttyS0", "ttyUSB0"};
 }
