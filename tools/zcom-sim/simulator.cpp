@@ -440,11 +440,12 @@ int Simulator::Run() {
         Clock::time_point now = Clock::now();
         if (!peer_open_) {
             pollfd p{master_, POLLIN, 0};
-            if (::poll(&p, 1, 0) > 0 && (p.revents & POLLIN)) {
-                ReadInput(false);
-            }
+            ::poll(&p, 1, 0);
             if (!(p.revents & POLLHUP)) {
+                // Opened again; what it already wrote is handled by the poll below.
                 PeerOpened(now);
+            } else if (p.revents & POLLIN) {
+                ReadInput(false);  // the last of what the previous user wrote
             }
         }
         std::optional<Clock::time_point> wake;

@@ -17,8 +17,10 @@
 //     (167 * (i mod 256) + Mix32(i div 256 mod 2^32)) mod 256
 //
 // so every aligned block of 256 bytes holds each byte value exactly once, and
-// each block is shifted by a key taken from its index: a receiver that lost or
-// repeated whole blocks sees wrong bytes at once.
+// each block is shifted by a pseudo-random key taken from its index: the
+// stream does not repeat itself at any block distance, so a receiver that lost
+// or repeated whole blocks sees wrong bytes (two neighbouring blocks share a
+// key, and are equal, one time in 256).
 #pragma once
 
 #include <cstddef>
