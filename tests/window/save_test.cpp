@@ -1,9 +1,12 @@
 // Saving the receive area: the folder, the time-stamped name, the bytes.
+#include <QApplication>
 #include <QCheckBox>
 #include <QDir>
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QTest>
+#include <QTimer>
 
 #include "main/browse.h"
 #include "main/receive_area.h"
@@ -42,6 +45,8 @@ class SaveTest : public QObject {
     void SameSecondReplacesTheFile();
     void CreatesOnlyTheLastLevel();
     void ChangePathTakesTheChosenFolder();
+    void FolderBrowserEndsInOneSeparator_data();
+    void FolderBrowserEndsInOneSeparator();
 };
 
 void SaveTest::StampHasSecondsBeforeMinutes_data() {
@@ -193,6 +198,48 @@ void SaveTest::ChangePathTakesTheChosenFolder() {
         QCOMPARE(box.kind, FakeDialogs::Kind::Browse);
         QCOMPARE(box.text, QStringLiteral("请选择要保存接收数据的目录"));
     }
+}
+
+void SaveTest::FolderBrowserEndsInOneSeparator_data() {
+    QTest::addColumn<QString>("chosen");  // empty: cancelled
+    QTest::addColumn<bool>("result");
+    QTest::addColumn<QString>("path");
+    const QString tmp = QDir(QDir::tempPath()).canonicalPath();
+    QTest::newRow("folder") << tmp << true << tmp + QStringLiteral("/");
+    QTest::newRow("root not doubled") << QStringLiteral("/") << true << QStringLiteral("/");
+    QTest::newRow("cancelled") << QString() << false << QString();
+}
+
+void SaveTest::FolderBrowserEndsInOneSeparator() {
+    QFETCH(QString, chosen);
+    QFETCH(bool, result);
+    QFETCH(QString, path);
+    QWidget owner;
+    QString title;
+    // Answers the dialog once it is up, as a person would.
+    QTimer answer;
+    answer.setInterval(10);
+    connect(&answer, &QTimer::timeout, this, [&] {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        if (dialog == nullptr) {
+            return;
+        }
+        answer.stop();
+        title = dialog->windowTitle();
+        if (chosen.isEmpty()) {
+            QMetaObject::invokeMethod(dialog, "reject");
+        } else {
+            dialog->setDirectory(chosen);
+            QMetaObject::invokeMethod(dialog, "accept");
+        }
+    });
+    answer.start();
+    QString got = QStringLiteral("unchanged");
+    QCOMPARE(BrowseForDirectory(&owner, QStringLiteral("请选择要保存接收数据的目录"),
+                                QStringLiteral(" "), got),
+             result);
+    QCOMPARE(got, path);
+    QCOMPARE(title, QStringLiteral("请选择要保存接收数据的目录"));
 }
 
 QTEST_MAIN(SaveTest)
