@@ -289,6 +289,7 @@ TEST_F(LifecycleTest, WriteDataRightAfterOpenPortIsAccepted) {
 TEST_F(LifecycleTest, WriteDataOfTheLargestCount) {
     fake.Script(fake::Op::Write, fake::Answer::Pending());
     Open();
+    ASSERT_TRUE(PumpUntilCount(Note::Sent, 1));
     const std::vector<uint8_t> data = Pattern(65535);
     ASSERT_TRUE(Send(data));
     EXPECT_FALSE(comm->SendQueueEmpty());
@@ -350,11 +351,13 @@ TEST_F(LifecycleTest, NotificationsQueuedBeforeClosePortAreDeliveredAfterIt) {
     Open();
     ASSERT_TRUE(fake.Receive(Bytes("abc")));
     ASSERT_TRUE(fake.WaitForCalls("ReadFile", Role::Reader, 2));
+    ASSERT_TRUE(fake.Receive(Bytes("def")));
+    ASSERT_TRUE(fake.WaitForCalls("ReadFile", Role::Reader, 3));
     comm->ClosePort();
     EXPECT_TRUE(notes.empty());
-    ASSERT_TRUE(PumpUntilCount(Note::Data, 1));
-    EXPECT_EQ(Received(), Bytes("abc"));
-    EXPECT_EQ(Count(Note::Sent), 1u);
+    Pump();
+    EXPECT_EQ(Count(Note::Data), 2u);
+    EXPECT_EQ(Received(), Bytes("abcdef"));
 }
 
 TEST_F(LifecycleTest, ReceiveHandlerMayClosePort) {

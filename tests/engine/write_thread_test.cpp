@@ -137,11 +137,12 @@ TEST_F(WriteThreadTest, StopWhileAWriteIsOutstanding) {
         ASSERT_TRUE(Send(Pattern(100)));
         ASSERT_TRUE(fake.WaitForPending(Op::Write));
         const uint64_t block = fake.CallsNamed("LocalAlloc", Role::Owner).back().result;
+        const size_t ended = fake.ThreadsEnded(Role::Writer);
         if (viaClosePort) {
             comm->ClosePort();
         } else {
             ASSERT_TRUE(fake.SetEvent(StopEventHandle()));
-            ASSERT_TRUE(fake.WaitThreadEnded(Role::Writer, fake.ThreadsEnded(Role::Writer) + 1));
+            ASSERT_TRUE(fake.WaitThreadEnded(Role::Writer, ended + 1));
         }
         EXPECT_FALSE(fake.IsPending(Op::Write));
         EXPECT_EQ(fake.LiveBlocks(), 0u);
