@@ -293,10 +293,11 @@ void SendTest::AutoSendTicksSendRepeatedly() {
     QVERIFY(WaitTransmitted(rig, 12));
     w.cbAutoSend->setChecked(false);
     QVERIFY(!w.Timer1->Running());
+    // No tick after this: what was counted reaches the device, and only that.
+    QVERIFY(WaitUntil([&] { return Transmitted(rig).size() == w.TxCount; }));
     const QByteArray got = Transmitted(rig);
     QCOMPARE(got.size() % 4, 0);
     QCOMPARE(got, QByteArray("ping").repeated(got.size() / 4));
-    QVERIFY(WaitUntil([&] { return w.TxCount == got.size(); }));
 }
 
 void SendTest::LongTextGoesInBlocksInOrder() {
