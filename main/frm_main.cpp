@@ -42,7 +42,6 @@ const QString kCustomBaudItem = QStringLiteral("输入特定值");
 const QString kAboutTitle = QStringLiteral("关于");
 
 // Designed sizes, in logical pixels.
-constexpr int kClientWidth = 698;
 constexpr int kClientHeight = 518;
 constexpr int kMinWidth = 627;
 constexpr int kMinHeight = 444;
@@ -54,6 +53,9 @@ constexpr int kMemo2RightGap = 8;  // Memo2 ends this far from Panel2's right ed
 constexpr int kBitBtn1Width = 81;
 constexpr int kBitBtn1RightGap = 6;   // BitBtn1 ends this far from Panel2's right edge
 constexpr int kBitBtn1MinLeft = 685;  // never over Button5 (600 + 81) and its gap
+// The window starts wide enough to show the whole exit button right of
+// Button5 (the status row's controls end at 681; at 698 it would be cut off).
+constexpr int kClientWidth = kBitBtn1MinLeft + kBitBtn1Width + kBitBtn1RightGap;  // 772
 
 const QColor kPanelColour(0, 255, 128);
 const QColor kMoneyGreen(192, 220, 192);

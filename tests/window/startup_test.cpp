@@ -165,7 +165,10 @@ void StartupTest::captionFontAndSize() {
     TFrmMain& w = rig.W();
     QCOMPARE(w.windowTitle(),
              QStringLiteral("Zelto版串口调试软件V1.3  任意波特率   https://zcom.example.org"));
-    QCOMPARE(w.size(), QSize(698, 518));
+    QCOMPARE(w.size(), QSize(772, 518));
+    // The exit button is whole at the start size, right of Button5.
+    QVERIFY(w.Panel2->rect().contains(w.BitBtn1->geometry()));
+    QVERIFY(w.BitBtn1->x() > w.Button5->geometry().right());
     QCOMPARE(w.minimumSize(), QSize(627, 444));
     QCOMPARE(w.maximumSize(), QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX));
 
@@ -196,10 +199,10 @@ void StartupTest::controlsSitAtTheirDesignedPlaces_data() {
         QTest::newRow(name) << QString::fromLatin1(name) << QString::fromLatin1(parent)
                             << QRect(x, y, w, h);
     };
-    row("Panel1", "FrmMain", 0, 0, 698, 374);
-    row("Panel2", "FrmMain", 0, 374, 698, 144);
+    row("Panel1", "FrmMain", 0, 0, 772, 374);
+    row("Panel2", "FrmMain", 0, 374, 772, 144);
     row("Panel3", "Panel1", 1, 1, 190, 372);
-    row("Memo1", "Panel1", 191, 1, 506, 372);
+    row("Memo1", "Panel1", 191, 1, 580, 372);
     row("GroupBox1", "Panel3", 5, 0, 176, 201);
     row("Label3", "GroupBox1", 13, 19, 0, 0);
     row("Label4", "GroupBox1", 13, 46, 0, 0);
@@ -224,7 +227,7 @@ void StartupTest::controlsSitAtTheirDesignedPlaces_data() {
     row("edPath", "Panel3", 10, 338, 174, 23);
     row("Button1", "Panel2", 10, 6, 81, 27);
     row("Panel4", "Panel2", 120, 6, 61, 27);
-    row("Memo2", "Panel2", 190, 6, 500, 75);
+    row("Memo2", "Panel2", 190, 6, 574, 75);
     row("cbAutoSend", "Panel2", 10, 38, 101, 21);
     row("btnSend", "Panel2", 106, 35, 75, 26);
     row("cbsendHex", "Panel2", 10, 65, 121, 21);
