@@ -1,6 +1,7 @@
 #include "main/qt_notify_window.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QEvent>
 #include <deque>
 #include <mutex>
@@ -8,6 +9,9 @@
 #include "serial/messages.h"
 
 namespace {
+
+// Longest run of window procedures in one go while messages keep waiting.
+constexpr qint64 kSliceMillis = 5;
 
 // The one event type of the window: "messages are waiting".
 const QEvent::Type kWakeEvent = static_cast<QEvent::Type>(QEvent::registerEventType());
@@ -37,18 +41,30 @@ class TQtNotifyWindow::Receiver : public QObject {
             return QObject::event(e);
         }
         // Dispatch what is queued now; later posts bring their own wake-up,
-        // so a busy sender cannot keep this handler from returning.
+        // so a busy sender cannot keep this handler from returning. A long
+        // backlog is dispatched in slices of kSliceMillis: after each slice
+        // the rest waits for a new wake-up, so that timers, input and
+        // painting run in between.
         size_t count;
         {
             std::lock_guard<std::mutex> guard(State->Lock);
             State->WakePosted = false;
             count = State->Queue.size();
         }
+        QElapsedTimer clock;
+        clock.start();
         for (size_t i = 0; i < count; ++i) {
             TMessage msg;
             {
                 std::lock_guard<std::mutex> guard(State->Lock);
                 if (State->Closed || State->Queue.empty()) {
+                    break;
+                }
+                if (i > 0 && clock.elapsed() >= kSliceMillis) {
+                    if (!State->WakePosted) {
+                        State->WakePosted = true;
+                        QCoreApplication::postEvent(this, new QEvent(kWakeEvent));
+                    }
                     break;
                 }
                 msg = State->Queue.front();
