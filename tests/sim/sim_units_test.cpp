@@ -35,6 +35,15 @@ TEST(SimStream, Crc32MatchesKnownValues) {
     // Chained calls give the CRC of the whole.
     uint32_t part = zsim::Crc32("12345", 5);
     EXPECT_EQ(zsim::Crc32("6789", 4, part), 0xCBF43926u);
+    // Every length and split (the fast path takes eight bytes at a time).
+    const std::string data = simtest::RandomBytes(300, 11);
+    for (size_t len = 0; len <= data.size(); ++len) {
+        std::string_view piece(data.data(), len);
+        ASSERT_EQ(zsim::Crc32(piece.data(), len), ReferenceCrc32(piece)) << len;
+        size_t cut = len / 3;
+        uint32_t head = zsim::Crc32(piece.data(), cut);
+        ASSERT_EQ(zsim::Crc32(piece.data() + cut, len - cut, head), ReferenceCrc32(piece)) << len;
+    }
 }
 
 TEST(SimStream, LinesFollowTheDocumentedFormat) {
