@@ -1,0 +1,491 @@
+// Window ingest: the real TFrmMain with the real engine on Qt's offscreen
+// platform, a pseudo-terminal as its port, bytes pushed into the pty's master
+// as fast as it takes them.
+//
+// Each measurement runs in a child process of its own (so that its peak
+// memory is its own), started by this program with the arguments
+//   <kind> <MB>    kind: engine | text-on | text-off | hex-on | hex-off
+// "engine" is the engine alone: TComm with the window's Qt notification
+// window, an OnReceiveData that only checks the bytes. The others are the
+// window, text or hexadecimal display, auto-clean on or off. A child prints
+// "RESULT <key> <value>" lines; without arguments this program runs every
+// kind and size by turns, several repetitions, and prints the table rows.
+//
+// Figures per child:
+//   rate      MB/s from the first byte pushed to the last byte handled;
+//   growth    the time that the last MB took at the handler over the time
+//             the first MB took (wall time per MB, 100 MB runs);
+//   timer p99 the 99th percentile of the lateness of a 10 ms timer on the GUI
+//             thread while the bytes arrive;
+//   memory    peak resident size (VmHWM) minus the size just before the port
+//             opened, per received byte;
+//   intact    every byte reached the handler in order and unchanged, and
+//             (auto-clean off) the area holds exactly the stream (text) or
+//             its "XX " digits (hex).
+// The 100 MB text run with auto-clean off also times Button8Click saving
+// the area, against one write() of the same bytes.
+//
+// XON/XOFF flow control is turned off on Comm1 (it is on by default): with it
+// on, the kernel looks at every received byte and a pty carries no more than
+// about 35 MB/s, which would hide the window's own costs. The "text-on-xon"
+// kind keeps the window's settings as they are.
+//
+// Sizes are in MiB (2^20 bytes: whole 2048-byte blocks, so the last read does
+// not wait out the interval time-out); rates in MB/s (10^6 bytes).
+//
+// Environment: ZCOM_BENCH_REPS (default 3), ZCOM_BENCH_SIZES (MiB, default
+// "1 10 100"), ZCOM_BENCH_TRACE=1 (the time of every MB to stderr).
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QTimer>
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "bench/bench_util.h"
+#include "main/dialogs.h"
+#include "main/frm_main.h"
+#include "main/qt_notify_window.h"
+#include "main/receive_area.h"
+#include "serial/comm.h"
+#include "serial/platform/platform.h"
+
+namespace {
+
+using bench::Now;
+using bench::Pattern;
+
+// Sizes count in MiB, so that a stream ends on a whole 2048-byte block and its
+// last read does not wait out the 100 ms interval time-out. Rates are MB/s.
+constexpr uint64_t kMB = 1 << 20;
+
+// Dialogs that nobody answers: they only count.
+class QuietDialogs : public IDialogs {
+  public:
+    int boxes = 0;
+    void MessageBox(QWidget*, const QString&, const QString&, Icon) override { ++boxes; }
+    void ShowException(QWidget*, const QString& message) override {
+        std::fprintf(stderr, "window: exception: %s\n", message.toLocal8Bit().constData());
+        ++boxes;
+    }
+    QString GetOpenFileName(QWidget*) override { return {}; }
+    bool BrowseForDirectory(QWidget*, const QString&, QString&) override { return false; }
+};
+
+void Result(const char* key, double value) {
+    std::printf("RESULT %s %.6g\n", key, value);
+    std::fflush(stdout);
+}
+
+// Measures what reaches OnReceiveData: checks the bytes, times each MB.
+struct Intake {
+    const Pattern* pattern = nullptr;
+    uint64_t total = 0;
+    uint64_t got = 0;
+    bool mismatch = false;
+    double start = 0;
+    double lastAt = 0;
+    std::vector<double> mbDone;  // time when MB k (1-based) was complete
+    double handlerSeconds = 0;
+
+    void Saw(const uint8_t* buf, uint16_t len) {
+        if (!mismatch && pattern->Matching(got, buf, len) != len)
+            mismatch = true;
+        got += len;
+        lastAt = Now();
+        while (mbDone.size() < got / kMB)
+            mbDone.push_back(lastAt);
+    }
+    bool Done() const { return got >= total || mismatch; }
+    void Log(const char* what) const {
+        if (std::getenv("ZCOM_BENCH_TRACE") == nullptr)
+            return;
+        std::fprintf(stderr, "%s per MB (ms):", what);
+        double prev = start;
+        for (double t : mbDone) {
+            std::fprintf(stderr, " %.1f", (t - prev) * 1000);
+            prev = t;
+        }
+        std::fprintf(stderr, "\n");
+    }
+    double Growth() const {
+        if (mbDone.size() < 3)
+            return NAN;
+        const double first = mbDone[0] - start;
+        const double last = mbDone.back() - mbDone[mbDone.size() - 2];
+        return last / first;
+    }
+};
+
+// Lateness of a 10 ms timer, in ms, while `running`.
+struct TimerProbe {
+    QTimer timer;
+    double last = 0;
+    std::vector<double> late;
+    TimerProbe() {
+        timer.setTimerType(Qt::PreciseTimer);
+        timer.setInterval(10);
+        QObject::connect(&timer, &QTimer::timeout, [this] {
+            const double now = Now();
+            if (last > 0)
+                late.push_back(std::max(0.0, (now - last) * 1000 - 10));
+            last = now;
+        });
+    }
+    void Start() {
+        last = Now();
+        timer.start();
+    }
+    void Stop() {
+        timer.stop();
+        if (std::getenv("ZCOM_BENCH_TRACE") == nullptr)
+            return;
+        std::vector<double> v = late;
+        std::sort(v.rbegin(), v.rend());
+        std::fprintf(stderr, "timer: %zu ticks, latest (ms):", v.size());
+        for (size_t i = 0; i < v.size() && i < 8; ++i)
+            std::fprintf(stderr, " %.1f", v[i]);
+        std::fprintf(stderr, "\n");
+    }
+};
+
+bool XonXoffOff(const std::string& kind) {
+    return kind.find("-xon") == std::string::npos;
+}
+
+int RunEngine(uint64_t total) {
+    const Pattern pattern(Pattern::Binary);
+    bench::PtyPair pty;
+    plat::IPlatform& platform = plat::SystemPlatform();
+    QObject context;
+    TComm comm(platform, QtNotifyWindowFactory(platform, &context));
+    comm.SetCommName(pty.slaveName);
+    comm.SetOutx_XonXoffFlow(false);
+    comm.SetInx_XonXoffFlow(false);
+    Intake in;
+    in.pattern = &pattern;
+    in.total = total;
+    comm.OnReceiveData = [&](TComm*, const uint8_t* buf, uint16_t len) {
+        in.Saw(buf, len);
+        if (in.Done())
+            QCoreApplication::quit();
+    };
+    TimerProbe probe;
+    const size_t base = bench::StatusBytes("VmRSS:");
+    bench::ResetPeakRss();
+    comm.OpenPort();
+    if (comm.PortHandle() == nullptr)
+        return 1;
+    in.start = Now();
+    probe.Start();
+    bench::Feeder feeder(pty.master, pattern, total);
+    QTimer::singleShot(300000, [] { QCoreApplication::exit(2); });
+    const int code = QCoreApplication::exec();
+    probe.Stop();
+    feeder.Join();
+    comm.ClosePort();
+    in.Log("engine");
+    Result("rate", bench::MBps(in.got, in.lastAt - in.start));
+    Result("intact", code == 0 && !in.mismatch && in.got == total);
+    Result("growth", in.Growth());
+    Result("timer_p99", bench::Percentile(probe.late, 99));
+    Result("memory", static_cast<double>(bench::StatusBytes("VmHWM:") - base) / total);
+    return 0;
+}
+
+std::string HexOf(const Pattern& pattern, uint64_t total) {
+    static const char digits[] = "0123456789ABCDEF";
+    std::string s(total * 3, ' ');
+    for (uint64_t i = 0; i < total; ++i) {
+        const uint8_t b = pattern.Byte(i);
+        s[i * 3] = digits[b >> 4];
+        s[i * 3 + 1] = digits[b & 15];
+    }
+    return s;
+}
+
+bool AreaIsStream(const std::string& area, const Pattern& pattern, uint64_t total) {
+    return area.size() == total &&
+           pattern.Matching(0, reinterpret_cast<const uint8_t*>(area.data()), area.size()) == total;
+}
+
+// Button8Click against one write() of the area's bytes, by turns.
+void TimeSave(TFrmMain& w) {
+    char tmpl[] = "/tmp/zcom-bench-win-save-XXXXXX";
+    if (mkdtemp(tmpl) == nullptr)
+        return;
+    const std::string dir = tmpl;
+    w.edPath->setText(QString::fromStdString(dir + "/"));
+    const std::string& bytes = w.Memo1->Bytes();
+    std::vector<double> ratio;
+    for (int i = 0; i < 3; ++i) {
+        sync();
+        double t0 = Now();
+        const int fd = open((dir + "/raw.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const ssize_t n = write(fd, bytes.data(), bytes.size());
+        close(fd);
+        const double raw = Now() - t0;
+        unlink((dir + "/raw.txt").c_str());
+        sync();
+        t0 = Now();
+        w.Button8Click();
+        const double save = Now() - t0;
+        std::system(("rm -f " + dir + "/Rec*.txt").c_str());
+        if (n == static_cast<ssize_t>(bytes.size()))
+            ratio.push_back(raw / save);
+    }
+    rmdir(dir.c_str());
+    Result("save_ratio", bench::Median(ratio));
+}
+
+int RunWindow(const std::string& kind, uint64_t total) {
+    const bool hex = kind.rfind("hex", 0) == 0;
+    const bool clean = kind.find("-on") != std::string::npos;
+    const Pattern pattern(hex ? Pattern::Binary : Pattern::Text);
+    bench::PtyPair pty;
+    QuietDialogs dialogs;
+    const std::string port = pty.slaveName;
+    TFrmMain w(plat::SystemPlatform(), dialogs, [port](std::vector<std::string>& names) {
+        names = {port};
+        return true;
+    });
+    FrmMain = &w;
+    w.show();
+    for (int i = 0; i < 20; ++i)
+        QCoreApplication::processEvents();
+    w.cbRecHex->setChecked(hex);
+    w.cbAutoClean->setChecked(clean);
+    if (XonXoffOff(kind)) {
+        w.Comm1->SetOutx_XonXoffFlow(false);
+        w.Comm1->SetInx_XonXoffFlow(false);
+    }
+    Intake in;
+    in.pattern = &pattern;
+    in.total = total;
+    TReceiveDataEvent handler = w.Comm1->OnReceiveData;
+    w.Comm1->OnReceiveData = [&](TComm* sender, const uint8_t* buf, uint16_t len) {
+        in.Saw(buf, len);
+        const double t0 = Now();
+        handler(sender, buf, len);
+        const double spent = Now() - t0;
+        in.handlerSeconds += spent;
+        if (spent > 0.005 && std::getenv("ZCOM_BENCH_TRACE") != nullptr) {
+            std::fprintf(stderr, "slow block at %.1f MiB: %.1f ms\n",
+                         static_cast<double>(in.got) / kMB, spent * 1000);
+        }
+        if (in.Done())
+            QCoreApplication::quit();
+    };
+    TimerProbe probe;
+    for (int i = 0; i < 20; ++i)
+        QCoreApplication::processEvents();
+    const size_t base = bench::StatusBytes("VmRSS:");
+    bench::ResetPeakRss();
+    w.btnSwitchClick();
+    if (w.Comm1->PortHandle() == nullptr) {
+        std::fprintf(stderr, "window: port %s did not open\n", port.c_str());
+        return 1;
+    }
+    in.start = Now();
+    probe.Start();
+    bench::Feeder feeder(pty.master, pattern, total);
+    QTimer::singleShot(300000, [] { QCoreApplication::exit(2); });
+    const int code = QCoreApplication::exec();
+    probe.Stop();
+    const double rate = bench::MBps(in.got, in.lastAt - in.start);
+    // Let the window paint what it was given, as a person would see it.
+    for (int i = 0; i < 5; ++i)
+        QCoreApplication::processEvents();
+    const size_t peak = bench::StatusBytes("VmHWM:");
+    feeder.Join();
+
+    bool intact = code == 0 && !in.mismatch && in.got == total && w.RxCount == int32_t(total);
+    if (!clean) {
+        const std::string& area = w.Memo1->Bytes();
+        intact =
+            intact && (hex ? area == HexOf(pattern, total) : AreaIsStream(area, pattern, total));
+    }
+    in.Log(kind.c_str());
+    Result("rate", rate);
+    Result("intact", intact);
+    Result("growth", in.Growth());
+    Result("timer_p99", bench::Percentile(probe.late, 99));
+    Result("memory", static_cast<double>(peak - base) / total);
+    Result("handler_share", in.handlerSeconds / (in.lastAt - in.start));
+    if (!clean && !hex && total >= 100 * kMB)
+        TimeSave(w);
+    w.btnSwitchClick();
+    FrmMain = nullptr;
+    std::fprintf(stderr, "window %s %llu MB: %d message boxes\n", kind.c_str(),
+                 static_cast<unsigned long long>(total / kMB), dialogs.boxes);
+    return 0;
+}
+
+// --- The driver -------------------------------------------------------------
+
+using Results = std::map<std::string, double>;
+
+bool RunChild(const char* self, const std::string& kind, uint64_t mb, Results& out) {
+    const std::string cmd = std::string(self) + " " + kind + " " + std::to_string(mb);
+    FILE* p = popen(cmd.c_str(), "r");
+    if (p == nullptr)
+        return false;
+    char line[512];
+    out.clear();
+    std::string echo;
+    while (std::fgets(line, sizeof line, p) != nullptr) {
+        std::istringstream in(line);
+        std::string tag, key;
+        double value = 0;
+        if (in >> tag >> key >> value && tag == "RESULT") {
+            out[key] = value;
+            echo += " " + key + "=" + bench::Fmt(value, 3);
+        }
+    }
+    const int status = pclose(p);
+    std::fprintf(stderr, "window %s %llu MB:%s\n", kind.c_str(),
+                 static_cast<unsigned long long>(mb), echo.c_str());
+    return status == 0 && out.count("rate") != 0;
+}
+
+int Drive(const char* self) {
+    using namespace bench;
+    const int reps = static_cast<int>(EnvU64("ZCOM_BENCH_REPS", 3));
+    std::vector<uint64_t> sizes;
+    {
+        const char* s = std::getenv("ZCOM_BENCH_SIZES");
+        std::istringstream in(s != nullptr && *s != '\0' ? s : "1 10 100");
+        uint64_t mb;
+        while (in >> mb)
+            sizes.push_back(mb);
+    }
+    const std::vector<std::string> kinds = {"engine", "text-on", "hex-on", "text-off", "hex-off"};
+    // figures[kind][mb][key] = values over the repetitions
+    std::map<std::string, std::map<uint64_t, std::map<std::string, std::vector<double>>>> fig;
+    bool failed = false;
+    for (int rep = 0; rep < reps; ++rep) {
+        for (uint64_t mb : sizes) {
+            Results engine;
+            for (const auto& kind : kinds) {
+                Results r;
+                if (!RunChild(self, kind, mb, r)) {
+                    failed = true;
+                    fig[kind][mb]["intact"].push_back(0);
+                    continue;
+                }
+                for (const auto& [k, v] : r)
+                    fig[kind][mb][k].push_back(v);
+                if (kind == "engine")
+                    engine = r;
+                if (kind.find("-on") != std::string::npos && engine.count("rate")) {
+                    fig[kind][mb]["vs_engine"].push_back(r["rate"] / engine["rate"]);
+                }
+            }
+        }
+    }
+    // The window as it comes (XON/XOFF on), once, for reference.
+    Results xon;
+    const bool xonOk = RunChild(self, "text-on-xon", 10, xon);
+
+    auto med = [&](const std::string& kind, uint64_t mb, const std::string& key) {
+        return Median(fig[kind][mb][key]);
+    };
+    auto allSizes = [&](const std::string& kind, const std::string& key, int decimals) {
+        std::string s;
+        for (uint64_t mb : sizes) {
+            if (!s.empty())
+                s += " / ";
+            s += Fmt(med(kind, mb, key), decimals);
+        }
+        return s;
+    };
+    auto allMet = [&](const std::string& kind, const std::string& key, double goal) {
+        for (uint64_t mb : sizes) {
+            if (!(med(kind, mb, key) >= goal))
+                return false;
+        }
+        return true;
+    };
+    std::string sizeList;
+    for (uint64_t mb : sizes)
+        sizeList += (sizeList.empty() ? "" : " / ") + std::to_string(mb);
+    sizeList += " MiB";
+    const uint64_t big = sizes.back();
+    const std::string bigMB = std::to_string(big) + " MiB";
+
+    auto intactAll = [&](const std::string& kind) {
+        for (uint64_t mb : sizes) {
+            for (double v : fig[kind][mb]["intact"]) {
+                if (v != 1)
+                    return false;
+            }
+        }
+        return true;
+    };
+
+    Row("4a", "engine only (Qt notification window), " + sizeList, "MB/s", "-",
+        allSizes("engine", "rate", 1), "-");
+    char id = 'b';
+    for (const char* mode : {"text", "hex"}) {
+        const std::string on = std::string(mode) + "-on";
+        const std::string off = std::string(mode) + "-off";
+        const double memGoal = std::string(mode) == "text" ? 4 : 12;
+        auto next = [&] { return std::string("4") + id++; };
+        Row(next(), std::string(mode) + ", auto-clean on, " + sizeList, "MB/s", "-",
+            allSizes(on, "rate", 1), "-");
+        Row(next(), std::string(mode) + ", auto-clean on vs engine only, " + sizeList, "ratio",
+            ">= 0.5", allSizes(on, "vs_engine", 2), Met(allMet(on, "vs_engine", 0.5)));
+        Row(next(), std::string(mode) + ", auto-clean on, " + bigMB, "timer delay p99, ms", "-",
+            Fmt(med(on, big, "timer_p99"), 1), "-");
+        Row(next(), std::string(mode) + ", auto-clean off, " + sizeList, "MB/s", "-",
+            allSizes(off, "rate", 1), "-");
+        const bool intact = intactAll(off) && intactAll(on);
+        Row(next(), std::string(mode) + ", auto-clean on and off, every byte checked",
+            "bytes lost or changed", "none", intact ? "none" : "SOME", Met(intact));
+        const double growth = med(off, big, "growth");
+        Row(next(), std::string(mode) + ", auto-clean off, " + bigMB, "growth (last MB / first MB)",
+            "<= 1.5", Fmt(growth, 2), Met(growth <= 1.5));
+        const double p99 = med(off, big, "timer_p99");
+        Row(next(), std::string(mode) + ", auto-clean off, " + bigMB, "timer delay p99, ms",
+            "<= 50", Fmt(p99, 1), Met(p99 <= 50));
+        const double mem = med(off, big, "memory");
+        Row(next(), std::string(mode) + ", auto-clean off, " + bigMB,
+            "peak memory per received byte, B", "<= " + Fmt(memGoal, 0), Fmt(mem, 2),
+            Met(mem <= memGoal));
+    }
+    if (!fig["text-off"][big]["save_ratio"].empty()) {
+        const double r = med("text-off", big, "save_ratio");
+        Row("6d", "save the " + bigMB + " text area (Button8Click) vs one write()",
+            "write() time / save time", ">= 0.5", Fmt(r, 2), Met(r >= 0.5));
+    }
+    if (xonOk) {
+        Row("4z", "text, auto-clean on, 10 MiB, XON/XOFF on (the window's line settings)", "MB/s",
+            "-", Fmt(xon["rate"], 1), "-");
+    }
+    return failed ? 1 : 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 3)
+        return Drive(argv[0]);
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    const std::string kind = argv[1];
+    const uint64_t total = std::strtoull(argv[2], nullptr, 10) * kMB;
+    if (kind == "engine")
+        return RunEngine(total);
+    return RunWindow(kind, total);
+}
