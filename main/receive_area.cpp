@@ -3,6 +3,7 @@
 #include <QClipboard>
 #include <QElapsedTimer>
 #include <QFontMetricsF>
+#include <QGlyphRun>
 #include <QGuiApplication>
 #include <QHash>
 #include <QKeyEvent>
@@ -10,6 +11,8 @@
 #include <QPainter>
 #include <QScrollBar>
 #include <QStringDecoder>
+#include <QStringList>
+#include <QTextLayout>
 #include <QTimer>
 #include <algorithm>
 #include <array>
@@ -108,26 +111,45 @@ int SystemUnitLength(const uint8_t* p, size_t n) {
 #endif
 
 // What the view draws for a decoded character: control characters other
-// than the tab become their visible pictures (U+2400 and on), so that a NUL
-// or an escape shows as a mark instead of hiding or garbling what follows.
-char32_t DisplayCode(char32_t c) {
+// than the tab become visible marks, so that a NUL or an escape shows instead
+// of hiding or garbling what follows. The marks are the control pictures
+// (U+2400 and on) when the font can draw them, else a middle dot.
+char32_t DisplayCode(char32_t c, bool pictures) {
     if (c < 0x20 && c != U'\t') {
-        return 0x2400 + c;
+        return pictures ? 0x2400 + c : 0xB7;
     }
     if (c == 0x7F) {
-        return 0x2421;
+        return pictures ? 0x2421 : 0xB7;
     }
     return c;
 }
 
-void AppendDisplay(QString& out, char32_t c) {
-    c = DisplayCode(c);
+void AppendCode(QString& out, char32_t c) {
     if (c >= 0x10000) {
         out += QChar(QChar::highSurrogate(c));
         out += QChar(QChar::lowSurrogate(c));
     } else {
         out += QChar(static_cast<char16_t>(c));
     }
+}
+
+// True when `font`, its fallbacks included, has a glyph for `c`.
+bool HasGlyph(const QFont& font, char32_t c) {
+    QString s;
+    AppendCode(s, c);
+    QTextLayout layout(s, font);
+    layout.beginLayout();
+    layout.createLine();
+    layout.endLayout();
+    const QList<QGlyphRun> runs = layout.glyphRuns();
+    for (const QGlyphRun& run : runs) {
+        for (quint32 glyph : run.glyphIndexes()) {
+            if (glyph == 0) {
+                return false;
+            }
+        }
+    }
+    return !runs.isEmpty();
 }
 
 // Decodes single, complete characters with the system codec.
@@ -154,14 +176,26 @@ class Metrics {
     void SetFont(const QFont& font) {
         QFont f = font;
         f.setKerning(false);
+        // Faces that have the control pictures, after the font's own ones.
+        QStringList families = f.families();
+        if (families.isEmpty()) {
+            families << f.family();
+        }
+        for (const char* face : {"DejaVu Sans", "DejaVu Sans Mono", "Segoe UI Symbol"}) {
+            if (!families.contains(QLatin1String(face))) {
+                families << QLatin1String(face);
+            }
+        }
+        f.setFamilies(families);
         font_ = f;
         fm_ = QFontMetricsF(f);
         bmp_.assign(0x10000, -1.0f);
         other_.clear();
         lineHeight_ = std::max(1, static_cast<int>(std::ceil(fm_.lineSpacing())));
         ascent_ = fm_.ascent();
+        pictures_ = HasGlyph(f, 0x2400) && HasGlyph(f, 0x241B);
         for (int c = 0; c < 128; ++c) {
-            ascii_[c] = static_cast<float>(Advance(DisplayCode(static_cast<char32_t>(c))));
+            ascii_[c] = static_cast<float>(Advance(Display(static_cast<char32_t>(c))));
         }
         space_ = ascii_[' '];
         tab_ = std::max(1.0, 8.0 * space_);
@@ -177,7 +211,10 @@ class Metrics {
     // The advance of a tab that starts at `x`: to the next tab stop.
     double TabAdvance(double x) const { return (std::floor(x / tab_) + 1.0) * tab_ - x; }
 
-    // `c` is a display code (see DisplayCode).
+    // The code drawn for the decoded character `c`.
+    char32_t Display(char32_t c) const { return DisplayCode(c, pictures_); }
+
+    // `c` is a display code (see Display).
     double Advance(char32_t c) {
         if (c < 0x10000) {
             float& w = bmp_[c];
@@ -202,7 +239,7 @@ class Metrics {
                 c = QChar::surrogateToUcs4(s[i], s[i + 1]);
                 ++i;
             }
-            w += Advance(DisplayCode(c));
+            w += Advance(Display(c));
         }
         return w;
     }
@@ -210,7 +247,7 @@ class Metrics {
   private:
     double Measure(char32_t c) const {
         QString s;
-        AppendDisplay(s, c);
+        AppendCode(s, c);
         return std::max(0.0, fm_.horizontalAdvance(s));
     }
 
@@ -224,6 +261,7 @@ class Metrics {
     double space_ = 1;
     double tab_ = 8;
     double minAdvance_ = 1;
+    bool pictures_ = true;
 };
 
 // ---------------------------------------------------------------------------
@@ -503,7 +541,7 @@ void Layout(const uint8_t* base, uint64_t a, uint64_t b, Metrics& m, UnitDecoder
             cell.tab = true;
             x += m.TabAdvance(x - kMargin);
         } else if (c < 0x80) {
-            AppendDisplay(text, c);
+            AppendCode(text, m.Display(c));
             x += m.AsciiAdvance(c);
         } else {
             char16_t buf[8];
@@ -514,7 +552,7 @@ void Layout(const uint8_t* base, uint64_t a, uint64_t b, Metrics& m, UnitDecoder
                     u = QChar::surrogateToUcs4(buf[i], buf[i + 1]);
                     ++i;
                 }
-                AppendDisplay(text, u);
+                AppendCode(text, m.Display(u));
             }
             x += m.TextAdvance(buf, n);
         }
