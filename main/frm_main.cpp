@@ -235,6 +235,10 @@ TFrmMain::TFrmMain(plat::IPlatform& platform, IDialogs& dialogs, PortSource port
     Timer1->SetEnabled(false);
 
     Comm1 = std::make_unique<TComm>(Platform, QtNotifyWindowFactory(Platform, this));
+    // The window's port runs without XON/XOFF flow control in either direction:
+    // DC1 and DC3 are data like any other byte.
+    Comm1->SetOutx_XonXoffFlow(false);
+    Comm1->SetInx_XonXoffFlow(false);
 
     CreateControls();
     SetTabOrder();
