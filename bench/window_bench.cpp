@@ -13,8 +13,9 @@
 //
 // Figures per child:
 //   rate      MB/s from the first byte pushed to the last byte handled;
-//   growth    the time that the last MB took at the handler over the time
-//             the first MB took (wall time per MB, 100 MB runs);
+//   growth    the GUI thread's CPU time for the last MB over that for the
+//             first MB, and over the median of MBs 2 to 11 (the first one
+//             carries the start: first paints, cold caches);
 //   timer p99 the 99th percentile of the lateness of a 10 ms timer on the GUI
 //             thread while the bytes arrive;
 //   memory    peak resident size (VmHWM) minus the size just before the port
@@ -87,7 +88,16 @@ void Result(const char* key, double value) {
     std::fflush(stdout);
 }
 
-// Measures what reaches OnReceiveData: checks the bytes, times each MB.
+// CPU time of the calling thread, in seconds.
+double ThreadCpu() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return ts.tv_sec + ts.tv_nsec / 1e9;
+}
+
+// Measures what reaches OnReceiveData (on the GUI thread): checks the bytes,
+// times each MB in wall time and in the GUI thread's CPU time (everything
+// the GUI thread did for that MB: handler, painting, event dispatch).
 struct Intake {
     const Pattern* pattern = nullptr;
     uint64_t total = 0;
@@ -96,34 +106,60 @@ struct Intake {
     double start = 0;
     double lastAt = 0;
     std::vector<double> mbDone;  // time when MB k (1-based) was complete
+    std::vector<double> mbCpu;   // GUI thread CPU time then
+    double startCpu = 0;
     double handlerSeconds = 0;
+
+    void Start() {
+        start = Now();
+        startCpu = ThreadCpu();
+    }
 
     void Saw(const uint8_t* buf, uint16_t len) {
         if (!mismatch && pattern->Matching(got, buf, len) != len)
             mismatch = true;
         got += len;
         lastAt = Now();
-        while (mbDone.size() < got / kMB)
-            mbDone.push_back(lastAt);
+        if (mbDone.size() < got / kMB) {
+            const double cpu = ThreadCpu();
+            while (mbDone.size() < got / kMB) {
+                mbDone.push_back(lastAt);
+                mbCpu.push_back(cpu);
+            }
+        }
     }
     bool Done() const { return got >= total || mismatch; }
     void Log(const char* what) const {
         if (std::getenv("ZCOM_BENCH_TRACE") == nullptr)
             return;
-        std::fprintf(stderr, "%s per MB (ms):", what);
-        double prev = start;
-        for (double t : mbDone) {
-            std::fprintf(stderr, " %.1f", (t - prev) * 1000);
-            prev = t;
+        for (int cpu = 0; cpu < 2; ++cpu) {
+            const std::vector<double>& v = cpu ? mbCpu : mbDone;
+            std::fprintf(stderr, "%s per MB, %s (ms):", what, cpu ? "GUI CPU" : "wall");
+            double prev = cpu ? startCpu : start;
+            for (double t : v) {
+                std::fprintf(stderr, " %.1f", (t - prev) * 1000);
+                prev = t;
+            }
+            std::fprintf(stderr, "\n");
         }
-        std::fprintf(stderr, "\n");
     }
-    double Growth() const {
-        if (mbDone.size() < 3)
+    // The cost of the last MB over the cost of the first, and over the
+    // median of MBs 2 to 11 (past the start-up of the first one).
+    static double Growth(const std::vector<double>& v, double from, bool steady) {
+        if (v.size() < 12)
             return NAN;
-        const double first = mbDone[0] - start;
-        const double last = mbDone.back() - mbDone[mbDone.size() - 2];
-        return last / first;
+        const double last = v.back() - v[v.size() - 2];
+        if (!steady)
+            return last / (v[0] - from);
+        std::vector<double> early;
+        for (size_t i = 1; i < 11; ++i)
+            early.push_back(v[i] - v[i - 1]);
+        return last / bench::Median(early);
+    }
+    void Report() const {
+        Result("growth", Growth(mbCpu, startCpu, false));
+        Result("growth_steady", Growth(mbCpu, startCpu, true));
+        Result("growth_wall", Growth(mbDone, start, false));
     }
 };
 
@@ -186,7 +222,7 @@ int RunEngine(uint64_t total) {
     comm.OpenPort();
     if (comm.PortHandle() == nullptr)
         return 1;
-    in.start = Now();
+    in.Start();
     probe.Start();
     bench::Feeder feeder(pty.master, pattern, total);
     QTimer::singleShot(300000, [] { QCoreApplication::exit(2); });
@@ -197,7 +233,7 @@ int RunEngine(uint64_t total) {
     in.Log("engine");
     Result("rate", bench::MBps(in.got, in.lastAt - in.start));
     Result("intact", code == 0 && !in.mismatch && in.got == total);
-    Result("growth", in.Growth());
+    in.Report();
     Result("timer_p99", bench::Percentile(probe.late, 99));
     Result("memory", static_cast<double>(bench::StatusBytes("VmHWM:") - base) / total);
     return 0;
@@ -296,7 +332,7 @@ int RunWindow(const std::string& kind, uint64_t total) {
         std::fprintf(stderr, "window: port %s did not open\n", port.c_str());
         return 1;
     }
-    in.start = Now();
+    in.Start();
     probe.Start();
     bench::Feeder feeder(pty.master, pattern, total);
     QTimer::singleShot(300000, [] { QCoreApplication::exit(2); });
@@ -318,7 +354,7 @@ int RunWindow(const std::string& kind, uint64_t total) {
     in.Log(kind.c_str());
     Result("rate", rate);
     Result("intact", intact);
-    Result("growth", in.Growth());
+    in.Report();
     Result("timer_p99", bench::Percentile(probe.late, 99));
     Result("memory", static_cast<double>(peak - base) / total);
     Result("handler_share", in.handlerSeconds / (in.lastAt - in.start));
@@ -453,8 +489,10 @@ int Drive(const char* self) {
         Row(next(), std::string(mode) + ", auto-clean on and off, every byte checked",
             "bytes lost or changed", "none", intact ? "none" : "SOME", Met(intact));
         const double growth = med(off, big, "growth");
-        Row(next(), std::string(mode) + ", auto-clean off, " + bigMB, "growth (last MB / first MB)",
-            "<= 1.5", Fmt(growth, 2), Met(growth <= 1.5));
+        const double steady = med(off, big, "growth_steady");
+        Row(next(), std::string(mode) + ", auto-clean off, " + bigMB,
+            "growth: GUI CPU of last MB / first MB (/ median of MB 2-11)", "<= 1.5",
+            Fmt(growth, 2) + " (" + Fmt(steady, 2) + ")", Met(growth <= 1.5 && steady <= 1.5));
         const double p99 = med(off, big, "timer_p99");
         Row(next(), std::string(mode) + ", auto-clean off, " + bigMB, "timer delay p99, ms",
             "<= 50", Fmt(p99, 1), Met(p99 <= 50));
