@@ -159,9 +159,15 @@ void Feeder::Join() {
         thread_.join();
 }
 
-double RawPtyReadRate(uint64_t total, size_t bufSize) {
+double RawPtyReadRate(uint64_t total, size_t bufSize, unsigned extraIflag) {
     static const Pattern pattern(Pattern::Binary);
     PtyPair pty;
+    if (extraIflag != 0) {
+        termios t{};
+        tcgetattr(pty.slave, &t);
+        t.c_iflag |= extraIflag;
+        tcsetattr(pty.slave, TCSANOW, &t);
+    }
     std::vector<uint8_t> buf(bufSize);
     const double t0 = Now();
     Feeder feeder(pty.master, pattern, total);

@@ -87,7 +87,8 @@ class Feeder {
 // The physical limit: reads `total` bytes from the slave of a fresh pty pair
 // with plain read() into a buffer of `bufSize` bytes while a thread fills the
 // master. MB/s (1 MB = 10^6 bytes), or a negative value on failure.
-double RawPtyReadRate(uint64_t total, size_t bufSize);
+// `extraIflag` is or-ed into the slave's input flags (IXON, say).
+double RawPtyReadRate(uint64_t total, size_t bufSize, unsigned extraIflag = 0);
 // Writes `total` bytes into the slave with plain write() of `chunk` bytes
 // while a thread drains the master. MB/s, or negative on failure.
 double RawPtyWriteRate(uint64_t total, size_t chunk);

@@ -26,10 +26,8 @@
 // The 100 MB text run with auto-clean off also times Button8Click saving
 // the area, against one write() of the same bytes.
 //
-// XON/XOFF flow control is turned off on Comm1 (it is on by default): with it
-// on, the kernel looks at every received byte and a pty carries no more than
-// about 35 MB/s, which would hide the window's own costs. The "text-on-xon"
-// kind keeps the window's settings as they are.
+// The window's own line settings are used as they are (no XON/XOFF flow
+// control, so the pty's line discipline passes the bytes straight through).
 //
 // Sizes are in MiB (2^20 bytes: whole 2048-byte blocks, so the last read does
 // not wait out the interval time-out); rates in MB/s (10^6 bytes).
@@ -195,10 +193,6 @@ struct TimerProbe {
     }
 };
 
-bool XonXoffOff(const std::string& kind) {
-    return kind.find("-xon") == std::string::npos;
-}
-
 int RunEngine(uint64_t total) {
     const Pattern pattern(Pattern::Binary);
     bench::PtyPair pty;
@@ -206,6 +200,7 @@ int RunEngine(uint64_t total) {
     QObject context;
     TComm comm(platform, QtNotifyWindowFactory(platform, &context));
     comm.SetCommName(pty.slaveName);
+    // As the window has its Comm1: no XON/XOFF flow control.
     comm.SetOutx_XonXoffFlow(false);
     comm.SetInx_XonXoffFlow(false);
     Intake in;
@@ -301,10 +296,6 @@ int RunWindow(const std::string& kind, uint64_t total) {
         QCoreApplication::processEvents();
     w.cbRecHex->setChecked(hex);
     w.cbAutoClean->setChecked(clean);
-    if (XonXoffOff(kind)) {
-        w.Comm1->SetOutx_XonXoffFlow(false);
-        w.Comm1->SetInx_XonXoffFlow(false);
-    }
     Intake in;
     in.pattern = &pattern;
     in.total = total;
@@ -429,10 +420,6 @@ int Drive(const char* self) {
             }
         }
     }
-    // The window as it comes (XON/XOFF on), once, for reference.
-    Results xon;
-    const bool xonOk = RunChild(self, "text-on-xon", 10, xon);
-
     auto med = [&](const std::string& kind, uint64_t mb, const std::string& key) {
         return Median(fig[kind][mb][key]);
     };
@@ -505,10 +492,6 @@ int Drive(const char* self) {
         const double r = med("text-off", big, "save_ratio");
         Row("6d", "save the " + bigMB + " text area (Button8Click) vs one write()",
             "write() time / save time", ">= 0.5", Fmt(r, 2), Met(r >= 0.5));
-    }
-    if (xonOk) {
-        Row("4z", "text, auto-clean on, 10 MiB, XON/XOFF on (the window's line settings)", "MB/s",
-            "-", Fmt(xon["rate"], 1), "-");
     }
     return failed ? 1 : 0;
 }
