@@ -20,7 +20,11 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
 
 # Test executables are run through Wine when ctest is used in the build tree.
-find_program(ZCOM_WINE NAMES wine64 wine)
+find_program(ZCOM_WINE NAMES wine64 wine PATHS /usr/lib/wine)
 if(ZCOM_WINE)
   set(CMAKE_CROSSCOMPILING_EMULATOR ${ZCOM_WINE})
 endif()
+
+# Test lists are read when ctest runs, not at build time: building needs no
+# Wine.
+set(CMAKE_GTEST_DISCOVER_TESTS_DISCOVERY_MODE PRE_TEST)

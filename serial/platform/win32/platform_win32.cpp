@@ -2,11 +2,21 @@
 // namesake. Records are converted where the project's types differ from
 // Windows' (DCB, MSG) and handed over as they are where the layout is the
 // same (OVERLAPPED, HANDLE).
+//
+// One addition keeps the documented Win32 behaviour on serial drivers that
+// fall short of it (Wine's): PurgeComm with PURGE_RXABORT / PURGE_TXABORT
+// also cancels, with CancelIoEx, the reads / writes that this backend saw
+// left pending on the handle. Windows' own driver has aborted them already
+// and the cancel finds nothing; a driver that only flushes its queues would
+// leave them pending on buffers that their owner is about to free.
 #include "serial/platform/platform.h"
 #include "serial/platform/win32/dcb_convert.h"
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
+#include <mutex>
+#include <vector>
 
 namespace {
 
@@ -232,6 +242,68 @@ thread_local ::MSG tLastMsg{};
     return w;
 }
 
+// Reads and writes left pending on each handle, for PurgeComm's aborts.
+class PendingIo {
+  public:
+    enum class Kind { Read, Write };
+
+    void Started(HANDLE h, ::OVERLAPPED* ov, Kind kind) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        Forget(h, ov);
+        entries_.push_back(Entry{h, ov, kind});
+    }
+
+    // The operation on `ov` is over (completed at once, concluded, or the
+    // record is reused for something else).
+    void Ended(HANDLE h, ::OVERLAPPED* ov) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        Forget(h, ov);
+    }
+
+    void Closed(HANDLE h) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        std::erase_if(entries_, [h](const Entry& e) { return e.handle == h; });
+    }
+
+    // Cancels the pending operations of `kind` on `h`.
+    void Cancel(HANDLE h, Kind kind) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        std::erase_if(entries_, [h, kind](const Entry& e) {
+            if (e.handle != h || e.kind != kind) {
+                return false;
+            }
+            ::CancelIoEx(h, e.ov);
+            return true;
+        });
+    }
+
+  private:
+    struct Entry {
+        HANDLE handle;
+        ::OVERLAPPED* ov;
+        Kind kind;
+    };
+
+    void Forget(HANDLE h, ::OVERLAPPED* ov) {
+        std::erase_if(entries_, [h, ov](const Entry& e) { return e.handle == h && e.ov == ov; });
+    }
+
+    std::mutex mutex_;
+    std::vector<Entry> entries_;
+};
+
+// Keeps the calling thread's last error across bookkeeping that may touch it.
+class KeepLastError {
+  public:
+    KeepLastError() : error_(::GetLastError()) {}
+    ~KeepLastError() { ::SetLastError(error_); }
+    KeepLastError(const KeepLastError&) = delete;
+    KeepLastError& operator=(const KeepLastError&) = delete;
+
+  private:
+    DWORD error_;
+};
+
 int WindowsPriority(int ours) {
     switch (ours) {
         case kOurPriorityHighest:
@@ -253,7 +325,12 @@ class Win32Platform final : public plat::IPlatform {
                              flagsAndAttributes, nullptr);
     }
 
-    bool CloseHandle(plat::HANDLE h) override { return ::CloseHandle(h) != FALSE; }
+    bool CloseHandle(plat::HANDLE h) override {
+        const BOOL ok = ::CloseHandle(h);
+        KeepLastError keep;
+        pending_.Closed(h);
+        return ok != FALSE;
+    }
 
     plat::DWORD GetFileType(plat::HANDLE h) override { return ::GetFileType(h); }
 
@@ -262,7 +339,15 @@ class Win32Platform final : public plat::IPlatform {
     }
 
     bool PurgeComm(plat::HANDLE h, plat::DWORD flags) override {
-        return ::PurgeComm(h, flags) != FALSE;
+        const BOOL ok = ::PurgeComm(h, flags);
+        KeepLastError keep;
+        if (flags & PURGE_RXABORT) {
+            pending_.Cancel(h, PendingIo::Kind::Read);
+        }
+        if (flags & PURGE_TXABORT) {
+            pending_.Cancel(h, PendingIo::Kind::Write);
+        }
+        return ok != FALSE;
     }
 
     bool GetCommState(plat::HANDLE h, plat::DCB& dcb) override {
@@ -298,6 +383,10 @@ class Win32Platform final : public plat::IPlatform {
     // The system writes the mask when the wait completes, which for a pending
     // wait is later: it gets the caller's word itself, not a copy.
     bool WaitCommEvent(plat::HANDLE h, plat::DWORD& mask, plat::OVERLAPPED& ov) override {
+        {
+            KeepLastError keep;
+            pending_.Ended(h, Win(ov));  // the record now serves a comm-event wait
+        }
         return ::WaitCommEvent(h, reinterpret_cast<::DWORD*>(&mask), Win(ov)) != FALSE;
     }
 
@@ -309,6 +398,7 @@ class Win32Platform final : public plat::IPlatform {
         ::DWORD n = 0;
         const BOOL ok = ::ReadFile(h, buffer, toRead, &n, Win(ov));
         read = n;
+        Track(h, ov, ok, PendingIo::Kind::Read);
         return ok != FALSE;
     }
 
@@ -317,6 +407,7 @@ class Win32Platform final : public plat::IPlatform {
         ::DWORD n = 0;
         const BOOL ok = ::WriteFile(h, buffer, toWrite, &n, Win(ov));
         written = n;
+        Track(h, ov, ok, PendingIo::Kind::Write);
         return ok != FALSE;
     }
 
@@ -325,6 +416,10 @@ class Win32Platform final : public plat::IPlatform {
         ::DWORD n = 0;
         const BOOL ok = ::GetOverlappedResult(h, Win(ov), &n, wait ? TRUE : FALSE);
         transferred = n;
+        if (ok || ::GetLastError() != ERROR_IO_INCOMPLETE) {
+            KeepLastError keep;
+            pending_.Ended(h, Win(ov));
+        }
         return ok != FALSE;
     }
 
@@ -396,6 +491,19 @@ class Win32Platform final : public plat::IPlatform {
     }
 
     plat::DWORD GetLastError() override { return ::GetLastError(); }
+
+  private:
+    void Track(HANDLE h, plat::OVERLAPPED& ov, BOOL ok, PendingIo::Kind kind) {
+        const bool pending = !ok && ::GetLastError() == ERROR_IO_PENDING;
+        KeepLastError keep;
+        if (pending) {
+            pending_.Started(h, Win(ov), kind);
+        } else {
+            pending_.Ended(h, Win(ov));
+        }
+    }
+
+    PendingIo pending_;
 };
 
 }  // namespace
