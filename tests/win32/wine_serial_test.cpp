@@ -1,0 +1,304 @@
+// The Win32 backend on a serial port: under Wine, a COM port whose device is
+// a Linux pseudo-terminal with tests/win32/pty_peer.c on its far end.
+//
+//   ZCOM_TEST_COM     the port's name, e.g. COM5 (without it the tests skip)
+//   ZCOM_TEST_RESUME  the Windows path of the file that lets a paused peer go on
+//
+// The peer echoes what it receives and obeys commands that start with ESC
+// (see pty_peer.c); data bytes equal to ESC are sent doubled.
+#include "serial/platform/platform.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Bytes = std::vector<unsigned char>;
+constexpr unsigned char kEsc = 0x1B;
+// Generous: every wait is for a condition that comes quickly unless broken.
+constexpr plat::DWORD kPatience = 20000;
+
+plat::IPlatform& P() {
+    return plat::SystemPlatform();
+}
+
+std::string Env(const char* name) {
+    const char* v = std::getenv(name);
+    return v ? v : "";
+}
+
+Bytes Text(const std::string& s) {
+    return Bytes(s.begin(), s.end());
+}
+
+Bytes Command(const std::string& cmd) {
+    return Text(std::string(1, char(kEsc)) + cmd + "\n");
+}
+
+Bytes Escaped(const Bytes& data) {
+    Bytes out;
+    for (unsigned char c : data) {
+        out.push_back(c);
+        if (c == kEsc) {
+            out.push_back(kEsc);
+        }
+    }
+    return out;
+}
+
+Bytes BurstPattern(size_t count, unsigned seed) {
+    Bytes b(count);
+    for (size_t i = 0; i < count; ++i) {
+        b[i] = static_cast<unsigned char>((seed + 7 * i) & 0xFF);
+    }
+    return b;
+}
+
+// One overlapped record with its own manual-reset event.
+struct Overlapped {
+    Overlapped() { ov.hEvent = P().CreateEvent(true, true); }
+    ~Overlapped() { P().CloseHandle(ov.hEvent); }
+    Overlapped(const Overlapped&) = delete;
+    Overlapped& operator=(const Overlapped&) = delete;
+    plat::OVERLAPPED ov{};
+};
+
+class WineSerial : public testing::Test {
+  protected:
+    void SetUp() override {
+        name_ = Env("ZCOM_TEST_COM");
+        if (name_.empty()) {
+            GTEST_SKIP() << "ZCOM_TEST_COM names no port (run by scripts/test-wine.sh)";
+        }
+        ASSERT_TRUE(Open());
+    }
+
+    void TearDown() override {
+        if (h_ != nullptr) {
+            P().CloseHandle(h_);
+        }
+    }
+
+    // Opens and configures the port as the component does.
+    bool Open() {
+        h_ = P().CreateFile(name_, plat::GENERIC_READ | plat::GENERIC_WRITE, 0, plat::OPEN_EXISTING,
+                            plat::FILE_ATTRIBUTE_NORMAL | plat::FILE_FLAG_OVERLAPPED);
+        if (h_ == plat::kInvalidHandle) {
+            ADD_FAILURE() << "CreateFile(" << name_ << ") failed: " << P().GetLastError();
+            h_ = nullptr;
+            return false;
+        }
+        EXPECT_EQ(P().GetFileType(h_), plat::FILE_TYPE_CHAR);
+        EXPECT_TRUE(P().SetupComm(h_, 4096, 4096));
+        EXPECT_TRUE(P().PurgeComm(h_, plat::PURGE_TXABORT | plat::PURGE_RXABORT |
+                                          plat::PURGE_TXCLEAR | plat::PURGE_RXCLEAR));
+        plat::COMMTIMEOUTS t;
+        t.ReadIntervalTimeout = 100;
+        EXPECT_TRUE(P().SetCommTimeouts(h_, t));
+        return Configure(9600, 8, plat::NOPARITY, plat::ONESTOPBIT, 0x1091);
+    }
+
+    bool Configure(plat::DWORD baud, uint8_t bits, uint8_t parity, uint8_t stop,
+                   plat::DWORD flags) {
+        plat::DCB dcb;
+        EXPECT_TRUE(P().GetCommState(h_, dcb));
+        dcb.BaudRate = baud;
+        dcb.Flags = flags;
+        dcb.XonLim = 500;
+        dcb.XoffLim = 500;
+        dcb.ByteSize = bits;
+        dcb.Parity = parity;
+        dcb.StopBits = stop;
+        dcb.XonChar = 0x11;
+        dcb.XoffChar = 0x13;
+        dcb.ErrorChar = 0;
+        const bool ok = P().SetCommState(h_, dcb);
+        EXPECT_TRUE(ok) << P().GetLastError();
+        return ok;
+    }
+
+    void Close() {
+        EXPECT_TRUE(P().CloseHandle(h_));
+        h_ = nullptr;
+    }
+
+    // Writes every byte, going on after partial completions.
+    void WriteAll(const Bytes& data) {
+        Overlapped w;
+        size_t done = 0;
+        while (done < data.size()) {
+            plat::DWORD n = 0;
+            const auto count = static_cast<plat::DWORD>(data.size() - done);
+            if (!P().WriteFile(h_, data.data() + done, count, n, w.ov)) {
+                ASSERT_EQ(P().GetLastError(), plat::ERROR_IO_PENDING);
+                ASSERT_TRUE(P().GetOverlappedResult(h_, w.ov, n, true)) << P().GetLastError();
+            }
+            ASSERT_GT(n, 0u);
+            done += n;
+        }
+    }
+
+    // Reads with 2048-byte overlapped reads until `count` bytes have come,
+    // noting the size of every completed read.
+    Bytes Read(size_t count, std::vector<size_t>* blocks = nullptr) {
+        Bytes got;
+        Overlapped r;
+        std::vector<unsigned char> buf(2048);
+        while (got.size() < count) {
+            plat::DWORD n = 0;
+            if (!P().ReadFile(h_, buf.data(), 2048, n, r.ov)) {
+                EXPECT_EQ(P().GetLastError(), plat::ERROR_IO_PENDING);
+                if (P().WaitForSingleObject(r.ov.hEvent, kPatience) != plat::WAIT_OBJECT_0) {
+                    ADD_FAILURE() << "no data after " << got.size() << " of " << count << " bytes";
+                    P().PurgeComm(h_, plat::PURGE_RXABORT);
+                    P().GetOverlappedResult(h_, r.ov, n, true);
+                    return got;
+                }
+                if (!P().GetOverlappedResult(h_, r.ov, n, false)) {
+                    ADD_FAILURE() << "read failed: " << P().GetLastError();
+                    return got;
+                }
+            }
+            if (blocks) {
+                blocks->push_back(n);
+            }
+            got.insert(got.end(), buf.begin(), buf.begin() + n);
+        }
+        return got;
+    }
+
+    std::string name_;
+    plat::HANDLE h_ = nullptr;
+};
+
+TEST_F(WineSerial, LineSettingsReachTheDevice) {
+    struct Case {
+        plat::DWORD baud;
+        uint8_t bits, parity, stop;
+    };
+    const Case cases[] = {
+        {9600, 8, plat::NOPARITY, plat::ONESTOPBIT},
+        {19200, 7, plat::EVENPARITY, plat::ONESTOPBIT},
+        {115200, 8, plat::ODDPARITY, plat::TWOSTOPBITS},
+        {4800, 6, plat::NOPARITY, plat::TWOSTOPBITS},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message()
+                     << c.baud << " " << int(c.bits) << " " << int(c.parity) << " " << int(c.stop));
+        ASSERT_TRUE(Configure(c.baud, c.bits, c.parity, c.stop, 0x1091));
+        plat::DCB back;
+        ASSERT_TRUE(P().GetCommState(h_, back));
+        // A pseudo-terminal keeps the speed and the stop bits; Linux forces
+        // its data bits to 8 and its parity off, so those are not compared.
+        EXPECT_EQ(back.BaudRate, c.baud);
+        EXPECT_EQ(back.StopBits, c.stop);
+        EXPECT_TRUE(back.Flags & plat::dcbflag::fBinary);
+        EXPECT_FALSE(back.Flags & plat::dcbflag::fOutX);
+        EXPECT_FALSE(back.Flags & plat::dcbflag::fInX);
+        EXPECT_FALSE(back.Flags & plat::dcbflag::fOutxCtsFlow);
+    }
+    // Restore the line for the data tests.
+    ASSERT_TRUE(Configure(9600, 8, plat::NOPARITY, plat::ONESTOPBIT, 0x1091));
+}
+
+TEST_F(WineSerial, BurstFromTheLinuxSideArrivesInBlocksOfAtMost2048) {
+    WriteAll(Command("B5000 3"));
+    std::vector<size_t> blocks;
+    const Bytes got = Read(5000, &blocks);
+    EXPECT_EQ(got, BurstPattern(5000, 3));
+    EXPECT_GE(blocks.size(), 3u);
+    for (size_t n : blocks) {
+        EXPECT_GE(n, 1u);
+        EXPECT_LE(n, 2048u);
+    }
+}
+
+TEST_F(WineSerial, BytesSentAreReadBackOnTheLinuxSide) {
+    // A short message comes back in one read, ended by the interval time-out.
+    WriteAll(Text("hello"));
+    std::vector<size_t> blocks;
+    EXPECT_EQ(Read(5, &blocks), Text("hello"));
+    EXPECT_EQ(blocks, std::vector<size_t>{5});
+
+    // Every byte value passes unchanged: no XON/XOFF, CR/LF or NUL handling.
+    Bytes all;
+    for (int i = 0; i < 256; ++i) {
+        all.push_back(static_cast<unsigned char>(i));
+    }
+    const Bytes big = BurstPattern(20000, 11);
+    Bytes payload = all;
+    payload.insert(payload.end(), big.begin(), big.end());
+    WriteAll(Escaped(payload));
+    EXPECT_EQ(Read(payload.size()), payload);
+}
+
+TEST_F(WineSerial, ReceivePurgeAbortsThePendingReadOnly) {
+    Overlapped r;
+    std::vector<unsigned char> buf(2048);
+    plat::DWORD n = 0;
+    ASSERT_FALSE(P().ReadFile(h_, buf.data(), 2048, n, r.ov));
+    ASSERT_EQ(P().GetLastError(), plat::ERROR_IO_PENDING);
+
+    EXPECT_TRUE(P().PurgeComm(h_, plat::PURGE_TXABORT | plat::PURGE_TXCLEAR));
+    EXPECT_EQ(P().WaitForSingleObject(r.ov.hEvent, 0), plat::WAIT_TIMEOUT);
+
+    EXPECT_TRUE(P().PurgeComm(h_, plat::PURGE_RXABORT | plat::PURGE_RXCLEAR));
+    ASSERT_EQ(P().WaitForSingleObject(r.ov.hEvent, kPatience), plat::WAIT_OBJECT_0);
+    EXPECT_FALSE(P().GetOverlappedResult(h_, r.ov, n, false));
+    EXPECT_EQ(P().GetLastError(), plat::ERROR_OPERATION_ABORTED);
+
+    // The port works on afterwards.
+    WriteAll(Text("after"));
+    EXPECT_EQ(Read(5), Text("after"));
+}
+
+TEST_F(WineSerial, TransmitPurgeAbortsThePendingWriteOnly) {
+    const std::string resume = Env("ZCOM_TEST_RESUME");
+    ASSERT_FALSE(resume.empty()) << "ZCOM_TEST_RESUME is not set";
+    // The peer drops data from now on and stops reading, so the write backs up.
+    WriteAll(Command("D"));
+    WriteAll(Command("P"));
+
+    Bytes big(1 << 20);
+    for (size_t i = 0; i < big.size(); ++i) {
+        big[i] = static_cast<unsigned char>('a' + i % 26);
+    }
+    Overlapped w;
+    plat::DWORD n = 0;
+    ASSERT_FALSE(P().WriteFile(h_, big.data(), static_cast<plat::DWORD>(big.size()), n, w.ov));
+    ASSERT_EQ(P().GetLastError(), plat::ERROR_IO_PENDING);
+
+    EXPECT_TRUE(P().PurgeComm(h_, plat::PURGE_RXABORT | plat::PURGE_RXCLEAR));
+    EXPECT_EQ(P().WaitForSingleObject(w.ov.hEvent, 0), plat::WAIT_TIMEOUT);
+
+    EXPECT_TRUE(P().PurgeComm(h_, plat::PURGE_TXABORT | plat::PURGE_TXCLEAR));
+    ASSERT_EQ(P().WaitForSingleObject(w.ov.hEvent, kPatience), plat::WAIT_OBJECT_0);
+    EXPECT_FALSE(P().GetOverlappedResult(h_, w.ov, n, false));
+    EXPECT_EQ(P().GetLastError(), plat::ERROR_OPERATION_ABORTED);
+    EXPECT_LT(n, big.size());
+
+    // Let the peer go on; it drops what reached it and answers the sync.
+    { std::ofstream(resume.c_str()) << "go"; }
+    WriteAll(Command("R"));
+    EXPECT_EQ(Read(1), Text("R"));
+    WriteAll(Text("clean"));
+    EXPECT_EQ(Read(5), Text("clean"));
+}
+
+TEST_F(WineSerial, CloseAndReopen) {
+    WriteAll(Text("one"));
+    EXPECT_EQ(Read(3), Text("one"));
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        Close();
+        ASSERT_TRUE(Open());
+        WriteAll(Text("again"));
+        EXPECT_EQ(Read(5), Text("again"));
+    }
+}
+
+}  // namespace
