@@ -463,6 +463,8 @@ void TFrmMain::CreateBottomPanel() {
     SpinEdit1->setRange(1, 100000000);
     SpinEdit1->setSingleStep(1);
     SpinEdit1->setValue(1000);
+    // Leaving the editor with a value out of range sets the nearer limit.
+    SpinEdit1->setCorrectionMode(QAbstractSpinBox::CorrectToNearestValue);
     Label2 = MakeLabel(Panel2, "Label2", 200, 93, QStringLiteral("毫秒"));
     Button3 = MakeButton(Panel2, "Button3", 234, 88, 101, 26, QStringLiteral("选择发送文件"));
     edSendFile =
@@ -532,7 +534,11 @@ void TFrmMain::WireHandlers() {
     on(Button5, &QPushButton::clicked, &TFrmMain::Button5Click);
     on(btnSend, &QPushButton::clicked, &TFrmMain::btnSendClick);
     on(cbAutoSend, &QCheckBox::toggled, &TFrmMain::cbAutoSendClick);
+    // Every change of the text: the spin box reports the ones that make a
+    // valid value (arrows, program, focus-out correction), its editor the
+    // typed ones that don't (a part-typed 0, an empty box).
     on(SpinEdit1, &QSpinBox::textChanged, &TFrmMain::SpinEdit1Change);
+    on(SpinEdit1->findChild<QLineEdit*>(), &QLineEdit::textEdited, &TFrmMain::SpinEdit1Change);
     on(Timer1, &TTimer::OnTimer, &TFrmMain::Timer1Timer);
     on(Button1, &QPushButton::clicked, &TFrmMain::Button1Click);
     on(Button3, &QPushButton::clicked, &TFrmMain::Button3Click);

@@ -249,11 +249,22 @@ void SendTest::PeriodFollowsTheSpinEditor() {
         w.SpinEdit1Change();
         QCOMPARE(w.Timer1->Interval(), t.interval);
     }
-    edit->setText(QStringLiteral("0"));
-    w.SpinEdit1Change();
+    // Typing reaches the handler at every change, also for a part-typed 0.
+    edit->selectAll();
+    QTest::keyClick(edit, Qt::Key_Backspace);
+    QCOMPARE(w.Timer1->Interval(), 1);
+    QTest::keyClicks(edit, QStringLiteral("0"));
+    QCOMPARE(w.Timer1->Interval(), 0);
     w.cbAutoSend->setChecked(true);
     QVERIFY(w.Timer1->Enabled());
     QVERIFY(!w.Timer1->Running());
+    w.cbAutoSend->setChecked(false);
+    // Leaving the editor sets an out-of-range value back to the nearer limit,
+    // and the handler sees that change as well.
+    QFocusEvent out(QEvent::FocusOut, Qt::TabFocusReason);
+    QApplication::sendEvent(w.SpinEdit1, &out);
+    QCOMPARE(w.SpinEdit1->value(), 1);
+    QCOMPARE(w.Timer1->Interval(), 1);
 }
 
 void SendTest::TimerTicks() {
