@@ -3,7 +3,7 @@
 # figures, goals beside measured values. Details of every run go to
 # build-bench/bench.log.
 #
-# Usage: bench/run.sh [pty|engine|window|startup|save ...]   (default: all)
+# Usage: bench/run.sh [pty|engine|window|startup|save|micro ...]   (default: all)
 # Environment: ZCOM_BENCH_REPS (repetitions per figure) and the per-program
 # sizes documented at the top of each bench/*.cpp.
 set -eu
@@ -15,7 +15,7 @@ build=${ZCOM_BENCH_BUILD:-"$here/build-bench"}
 
 log="$build/bench.log"
 : >"$log"
-all="pty engine window startup save"
+all="pty engine window startup save micro"
 [ $# -gt 0 ] && all="$*"
 
 printf '| # | Benchmark | Figure | Goal | Measured | Met |\n'
