@@ -32,7 +32,8 @@
 // Sizes are in MiB (2^20 bytes: whole 2048-byte blocks, so the last read does
 // not wait out the interval time-out); rates in MB/s (10^6 bytes).
 //
-// Environment: ZCOM_BENCH_REPS (default 3), ZCOM_BENCH_SIZES (MiB, default
+// Environment: ZCOM_BENCH_REPS (default 3; sizes up to 10 MiB get twice as
+// many and one more), ZCOM_BENCH_SIZES (MiB, default
 // "1 10 100"), ZCOM_BENCH_TRACE=1 (the time of every MB to stderr).
 #include <fcntl.h>
 #include <sys/wait.h>
@@ -400,8 +401,12 @@ int Drive(const char* self) {
     // figures[kind][mb][key] = values over the repetitions
     std::map<std::string, std::map<uint64_t, std::map<std::string, std::vector<double>>>> fig;
     bool failed = false;
-    for (int rep = 0; rep < reps; ++rep) {
+    // Small runs are short and noisy but cheap: they get more repetitions.
+    const int smallReps = 2 * reps + 1;
+    for (int rep = 0; rep < smallReps; ++rep) {
         for (uint64_t mb : sizes) {
+            if (rep >= reps && mb > 10)
+                continue;
             Results engine;
             for (const auto& kind : kinds) {
                 Results r;
