@@ -354,7 +354,7 @@ int RunWindow(const std::string& kind, uint64_t total) {
         TimeSave(w);
     w.btnSwitchClick();
     FrmMain = nullptr;
-    std::fprintf(stderr, "window %s %llu MB: %d message boxes\n", kind.c_str(),
+    std::fprintf(stderr, "window %s %llu MiB: %d message boxes\n", kind.c_str(),
                  static_cast<unsigned long long>(total / kMB), dialogs.boxes);
     return 0;
 }
@@ -381,7 +381,7 @@ bool RunChild(const char* self, const std::string& kind, uint64_t mb, Results& o
         }
     }
     const int status = pclose(p);
-    std::fprintf(stderr, "window %s %llu MB:%s\n", kind.c_str(),
+    std::fprintf(stderr, "window %s %llu MiB:%s\n", kind.c_str(),
                  static_cast<unsigned long long>(mb), echo.c_str());
     return status == 0 && out.count("rate") != 0;
 }
