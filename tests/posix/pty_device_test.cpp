@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <thread>
 #include <vector>
 
@@ -444,6 +445,69 @@ TEST_F(PtyDevice, ReadTimeoutRecords) {
                   std::vector<uint8_t>(data.begin(), data.begin() + got));
     }
     ::close(observer);
+}
+
+TEST_F(PtyDevice, APendingReadCompletesWhicheverWayItIsAwaited) {
+    Port port(pty.Slave());
+    ASSERT_TRUE(port.Ok());
+    HANDLE alwaysSet = P().CreateEvent(true, true);
+    struct Route {
+        const char* name;
+        std::function<bool()> await;  // true once the read has completed
+    };
+    const Route routes[] = {
+        {"a wait on its event", [&] { return port.WaitDone(port.readEv); }},
+        {"GetOverlappedResult with waiting",
+         [&] {
+             DWORD n = 0;
+             return P().GetOverlappedResult(port.h, port.readOv, n, true);
+         }},
+        {"GetOverlappedResult without waiting, asked again and again",
+         [&] {
+             for (int i = 0; i < 20000; ++i) {
+                 DWORD n = 0;
+                 if (P().GetOverlappedResult(port.h, port.readOv, n, false)) {
+                     return true;
+                 }
+                 if (P().GetLastError() != ERROR_IO_INCOMPLETE) {
+                     return false;
+                 }
+                 ::usleep(1000);
+             }
+             return false;
+         }},
+        {"a wait for all",
+         [&] {
+             HANDLE both[2] = {alwaysSet, port.readEv};
+             return P().WaitForMultipleObjects(2, both, true, kPatienceMs) == WAIT_OBJECT_0;
+         }},
+        // The read needs 100 ms without a byte after the data, so this short
+        // wait ends first, leaving the read (perhaps with bytes) pending.
+        {"a wait that gives up before the read is done, then a wait for all",
+         [&] {
+             if (P().WaitForSingleObject(port.readEv, 20) != WAIT_TIMEOUT) {
+                 return false;
+             }
+             HANDLE both[2] = {port.readEv, alwaysSet};
+             return P().WaitForMultipleObjects(2, both, true, kPatienceMs) == WAIT_OBJECT_0;
+         }},
+    };
+    uint32_t seed = 20;
+    for (const Route& r : routes) {
+        SCOPED_TRACE(r.name);
+        uint8_t buf[2048];
+        DWORD got = 0;
+        ASSERT_FALSE(P().ReadFile(port.h, buf, sizeof buf, got, port.readOv));
+        ASSERT_EQ(P().GetLastError(), ERROR_IO_PENDING);
+        auto data = ptytest::Pattern(10, ++seed);
+        std::thread writer([&] { ptytest::WriteAll(pty.Master(), data.data(), data.size()); });
+        ASSERT_TRUE(r.await());
+        writer.join();
+        DWORD n = 0;
+        ASSERT_TRUE(P().GetOverlappedResult(port.h, port.readOv, n, false));
+        EXPECT_EQ(std::vector<uint8_t>(buf, buf + n), data);
+    }
+    P().CloseHandle(alwaysSet);
 }
 
 // ---------------------------------------------------------------------------

@@ -169,11 +169,13 @@ void Device::Complete(Op& op, DWORD status, DWORD count) {
     op.ov->Internal = status;
     op.ov->InternalHigh = count;
     if (op.event) {
+        op.event->Bind(nullptr);
         op.event->Set();
     }
     op.active = false;
     op.ov = nullptr;
     op.event.reset();
+    op.watchers = 0;
     completed_.notify_all();
 }
 
@@ -492,9 +494,6 @@ bool Device::Read(void* buffer, DWORD toRead, DWORD& read, OVERLAPPED& ov) {
         return true;
     }
 
-    if (!EnsureService()) {
-        return false;
-    }
     Clock::time_point now = Clock::now();
     read_.active = true;
     read_.ov = &ov;
@@ -516,13 +515,13 @@ bool Device::Read(void* buffer, DWORD toRead, DWORD& read, OVERLAPPED& ov) {
     }
     read_.hasTotal = totalMs != 0 && totalMs <= kMaxTimeoutMs;
     read_.totalDeadline = now + std::chrono::milliseconds(std::min(totalMs, kMaxTimeoutMs));
-    if (read_.event) {
-        read_.event->Reset();
-    }
     ov.Internal = kOverlappedPending;
     ov.InternalHigh = 0;
     read = 0;
-    Wake();
+    Pend(read_);
+    if (!read_.active) {
+        return Fail(static_cast<DWORD>(ov.Internal));  // the service thread could not start
+    }
     SetLastError(ERROR_IO_PENDING);
     return false;
 }
@@ -571,9 +570,6 @@ bool Device::Write(const void* buffer, DWORD toWrite, DWORD& written, OVERLAPPED
         return true;
     }
 
-    if (!EnsureService()) {
-        return false;
-    }
     const COMMTIMEOUTS& t = timeouts_;
     uint64_t totalMs = static_cast<uint64_t>(t.WriteTotalTimeoutMultiplier) * toWrite +
                        t.WriteTotalTimeoutConstant;
@@ -585,13 +581,13 @@ bool Device::Write(const void* buffer, DWORD toWrite, DWORD& written, OVERLAPPED
     write_.done = 0;
     write_.hasTotal = totalMs != 0 && totalMs <= kMaxTimeoutMs;
     write_.deadline = Clock::now() + std::chrono::milliseconds(std::min(totalMs, kMaxTimeoutMs));
-    if (write_.event) {
-        write_.event->Reset();
-    }
     ov.Internal = kOverlappedPending;
     ov.InternalHigh = 0;
     written = 0;
-    Wake();
+    Pend(write_);
+    if (!write_.active) {
+        return Fail(static_cast<DWORD>(ov.Internal));  // the service thread could not start
+    }
     SetLastError(ERROR_IO_PENDING);
     return false;
 }
@@ -602,6 +598,13 @@ bool Device::Result(OVERLAPPED& ov, DWORD& transferred, bool wait) {
         return (read_.active && read_.ov == &ov) || (write_.active && write_.ov == &ov) ||
                (wait_.active && wait_.ov == &ov);
     };
+    if (ov.Internal == kOverlappedPending) {
+        if (read_.active && read_.ov == &ov) {
+            HandOffLocked(read_);
+        } else if (write_.active && write_.ov == &ov) {
+            HandOffLocked(write_);
+        }
+    }
     while (ov.Internal == kOverlappedPending) {
         if (!outstanding()) {
             // Marked pending, but not an operation of this device.
@@ -615,6 +618,119 @@ bool Device::Result(OVERLAPPED& ov, DWORD& transferred, bool wait) {
     transferred = static_cast<DWORD>(ov.InternalHigh);
     DWORD status = static_cast<DWORD>(ov.Internal);
     return status == ERROR_SUCCESS ? true : Fail(status);
+}
+
+// ---------------------------------------------------------------------------
+// Waiters moving operations along
+
+void Device::Pend(Op& op) {
+    op.id = ++lastOpId_;
+    op.watchers = 0;
+    op.serviced = false;
+    if (op.event) {
+        op.event->Reset();
+        // The thread that waits for the event will run the operation; only
+        // if nobody does is the service thread woken (HandOff).
+        op.event->Bind(shared_from_this());
+    } else {
+        HandOffLocked(op);
+    }
+}
+
+void Device::HandOffLocked(Op& op) {
+    if (!op.serviced) {
+        op.serviced = true;
+        if (!EnsureService()) {
+            Complete(op, ERROR_NOT_ENOUGH_MEMORY, 0);
+            return;
+        }
+        Wake();
+    }
+}
+
+Device::Op* Device::OpOf(const Event* event) {
+    if (read_.active && read_.event.get() == event) {
+        return &read_;
+    }
+    if (write_.active && write_.event.get() == event) {
+        return &write_;
+    }
+    return nullptr;
+}
+
+bool Device::ReadDeadline(Clock::time_point& when) const {
+    bool has = false;
+    if (read_.hasTotal) {
+        when = read_.totalDeadline;
+        has = true;
+    }
+    if (read_.hasInterval && read_.got > 0) {
+        Clock::time_point t = read_.lastByte + read_.interval;
+        when = has ? std::min(when, t) : t;
+        has = true;
+    }
+    return has;
+}
+
+bool Device::Watch(const Event* event, Watching& w) {
+    std::lock_guard lock(mutex_);
+    Op* op = closed_ ? nullptr : OpOf(event);
+    if (op == nullptr) {
+        return false;
+    }
+    if (w.token != op->id) {
+        w.token = op->id;
+        ++op->watchers;
+    }
+    if (op == &read_) {
+        w.pfd = pollfd{fd_, POLLIN, 0};
+        w.hasDeadline = ReadDeadline(w.deadline);
+    } else {
+        w.pfd = pollfd{fd_, POLLOUT, 0};
+        w.hasDeadline = write_.hasTotal;
+        w.deadline = write_.deadline;
+    }
+    return true;
+}
+
+void Device::Advance(const Event* event, const Watching& w, short revents) {
+    std::lock_guard lock(mutex_);
+    Op* op = closed_ ? nullptr : OpOf(event);
+    if (op == nullptr || op->id != w.token || (revents & POLLNVAL)) {
+        return;
+    }
+    bool broken = revents & (POLLHUP | POLLERR);
+    if (op == &read_) {
+        if (revents & (POLLIN | POLLHUP | POLLERR)) {
+            ContinueRead(broken);
+        }
+        RunReadTimer(Clock::now());
+    } else {
+        if (revents & (POLLOUT | POLLHUP | POLLERR)) {
+            ContinueWrite(broken);
+        }
+        RunWriteTimer(Clock::now());
+    }
+}
+
+void Device::Unwatch(const Event* event, const Watching& w) {
+    std::lock_guard lock(mutex_);
+    Op* op = closed_ ? nullptr : OpOf(event);
+    if (op == nullptr || op->id != w.token) {
+        return;
+    }
+    if (--op->watchers == 0) {
+        // Still pending and nobody waits for it: the service thread goes on.
+        op->serviced = false;
+        HandOffLocked(*op);
+    }
+}
+
+void Device::HandOff(const Event* event) {
+    std::lock_guard lock(mutex_);
+    if (Op* op = closed_ ? nullptr : OpOf(event)) {
+        HandOffLocked(*op);
+    }
 }
 
 // ---------------------------------------------------------------------------
@@ -678,16 +794,22 @@ void Device::ContinueWrite(bool broken) {
     }
 }
 
-void Device::RunTimers(Clock::time_point now) {
-    if (read_.active) {
-        if ((read_.hasTotal && now >= read_.totalDeadline) ||
-            (read_.hasInterval && read_.got > 0 && now - read_.lastByte >= read_.interval)) {
-            Complete(read_, ERROR_SUCCESS, read_.got);
-        }
+void Device::RunReadTimer(Clock::time_point now) {
+    Clock::time_point when;
+    if (read_.active && ReadDeadline(when) && now >= when) {
+        Complete(read_, ERROR_SUCCESS, read_.got);
     }
+}
+
+void Device::RunWriteTimer(Clock::time_point now) {
     if (write_.active && write_.hasTotal && now >= write_.deadline) {
         Complete(write_, ERROR_SUCCESS, write_.done);
     }
+}
+
+void Device::RunTimers(Clock::time_point now) {
+    RunReadTimer(now);
+    RunWriteTimer(now);
     if (LinePolling() && now >= wait_.nextPoll) {
         int err = 0;
         DWORD events = PendingLineEvents(err);
@@ -710,13 +832,9 @@ int Device::NextTimeout(Clock::time_point now) const {
             any = true;
         }
     };
-    if (read_.active) {
-        if (read_.hasTotal) {
-            consider(read_.totalDeadline);
-        }
-        if (read_.hasInterval && read_.got > 0) {
-            consider(read_.lastByte + read_.interval);
-        }
+    Clock::time_point readAt;
+    if (read_.active && ReadDeadline(readAt)) {
+        consider(readAt);
     }
     if (write_.active && write_.hasTotal) {
         consider(write_.deadline);
@@ -739,15 +857,16 @@ void Device::ServiceLoop() {
     while (!stop_) {
         Clock::time_point now = Clock::now();
         RunTimers(now);
+        // An operation that a waiter runs is left to it. With nothing to read
+        // or write the descriptor stays out of the set: a hung-up device
+        // reports POLLHUP whatever is asked for.
         short events = 0;
-        if (read_.active) {
+        if (read_.active && read_.watchers == 0) {
             events |= POLLIN;
         }
-        if (write_.active) {
+        if (write_.active && write_.watchers == 0) {
             events |= POLLOUT;
         }
-        // With nothing to read or write the descriptor stays out of the set:
-        // a hung-up device reports POLLHUP whatever is asked for.
         pollfd fds[2] = {{wake_.Fd(), POLLIN, 0}, {events != 0 ? fd_ : -1, events, 0}};
         int timeout = NextTimeout(now);
         lock.unlock();
@@ -770,10 +889,10 @@ void Device::ServiceLoop() {
             continue;
         }
         bool broken = rev & (POLLHUP | POLLERR);
-        if (read_.active && (rev & (POLLIN | POLLHUP | POLLERR))) {
+        if (read_.active && read_.watchers == 0 && (rev & (POLLIN | POLLHUP | POLLERR))) {
             ContinueRead(broken);
         }
-        if (write_.active && (rev & (POLLOUT | POLLHUP | POLLERR))) {
+        if (write_.active && write_.watchers == 0 && (rev & (POLLOUT | POLLHUP | POLLERR))) {
             ContinueWrite(broken);
         }
     }

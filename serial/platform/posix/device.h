@@ -6,10 +6,12 @@
 // Overlapped operations. At most one read, one comm-event wait and one write
 // are outstanding at a time (a second one of the same kind is refused with
 // ERROR_INVALID_PARAMETER). An operation first tries to complete at once on
-// the caller's thread; if it cannot, it becomes pending and the device's
-// service thread (started with the first pending operation) runs it: a
-// poll() on the descriptor and on a wake-up eventfd, with the time-outs as
-// poll time-outs. Completion stores the status in OVERLAPPED::Internal (0 or
+// the caller's thread; if it cannot, it becomes pending. A pending read or
+// write is run by the thread that waits for its event (below), or else by
+// the device's service thread (started when first needed): a poll() on the
+// descriptor and on a wake-up eventfd, with the time-outs as poll
+// time-outs. The comm-event wait is always the service thread's. Completion
+// stores the status in OVERLAPPED::Internal (0 or
 // an error code; 0x103 while pending) and the byte count in InternalHigh,
 // then signals OVERLAPPED::hEvent. Every access to an operation, to the
 // caller's buffer while the operation is outstanding, and to the descriptor
@@ -28,7 +30,12 @@
 //     passed since the read began (both 0: no total time-out), with whatever
 //     has arrived.
 // A read that fills the buffer at once (the data is already there) completes
-// on the caller's thread without waking the service thread.
+// on the caller's thread without waking the service thread. While a read or
+// write is pending its event is bound to it (see events.h): a thread that
+// waits for the event polls the device itself and runs the operation, I/O
+// and time-outs, so that arriving data wakes the waiter directly, with no
+// hop through another thread. The service thread takes an operation over
+// when nobody waits for it any more, or when its result is asked for.
 //
 // Writes take what the driver accepts at once; a partial write completes
 // with the count taken (the caller goes on from the first byte not taken).
@@ -70,7 +77,9 @@ namespace plat::posix {
 inline constexpr uintptr_t kOverlappedPending = 0x103;
 inline constexpr int kLinePollMs = 20;
 
-class Device final : public HandleObject {
+class Device final : public HandleObject,
+                     public IoProgress,
+                     public std::enable_shared_from_this<Device> {
   public:
     // Opens `path` (already resolved, see port_names.h). Null on failure,
     // with the last error set.
@@ -95,6 +104,12 @@ class Device final : public HandleObject {
     bool Result(OVERLAPPED& ov, DWORD& transferred, bool wait);
     bool ClearError(DWORD& errors);
 
+    // IoProgress: a waiter on the event of a pending read or write.
+    bool Watch(const Event* event, Watching& w) override;
+    void Advance(const Event* event, const Watching& w, short revents) override;
+    void Unwatch(const Event* event, const Watching& w) override;
+    void HandOff(const Event* event) override;
+
     Device(int fd, DWORD fileType, bool isTty);
 
   private:
@@ -104,6 +119,9 @@ class Device final : public HandleObject {
         bool active = false;
         OVERLAPPED* ov = nullptr;
         std::shared_ptr<Event> event;
+        uint64_t id = 0;        // tells operations apart for their watchers
+        int watchers = 0;       // waiters running it
+        bool serviced = false;  // the service thread has been told of it
     };
     struct ReadOp : Op {
         uint8_t* buf = nullptr;
@@ -134,6 +152,12 @@ class Device final : public HandleObject {
     bool ResolveEvent(const OVERLAPPED& ov, std::shared_ptr<Event>& event);
     bool EnsureService();
     void Wake() { wake_.Set(); }
+    void Pend(Op& op);
+    void HandOffLocked(Op& op);
+    Op* OpOf(const Event* event);
+    bool ReadDeadline(Clock::time_point& when) const;
+    void RunReadTimer(Clock::time_point now);
+    void RunWriteTimer(Clock::time_point now);
     void Complete(Op& op, DWORD status, DWORD count);
     void CompleteWait(DWORD status, DWORD mask);
     void CancelAll(DWORD status);
@@ -171,6 +195,7 @@ class Device final : public HandleObject {
     ReadOp read_;
     WriteOp write_;
     WaitOp wait_;
+    uint64_t lastOpId_ = 0;
 };
 
 }  // namespace plat::posix

@@ -4,6 +4,7 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
@@ -59,6 +60,16 @@ void Event::Reset() {
     signal_.Reset();
 }
 
+void Event::Bind(std::shared_ptr<IoProgress> progress) {
+    std::lock_guard lock(mutex_);
+    progress_ = std::move(progress);
+}
+
+std::shared_ptr<IoProgress> Event::Progress() {
+    std::lock_guard lock(mutex_);
+    return progress_;
+}
+
 bool Event::TryAcquire() {
     std::lock_guard lock(mutex_);
     if (!signal_.IsSet()) {
@@ -93,8 +104,17 @@ int PollTimeout(bool infinite, Clock::time_point deadline) {
     return ms > INT32_MAX ? INT32_MAX : static_cast<int>(ms);
 }
 
-DWORD WaitAny(const std::vector<Waitable*>& objects, bool infinite, Clock::time_point deadline,
-              std::vector<pollfd>& fds) {
+// The operations bound to the objects of an any-wait, watched by it.
+struct Helper {
+    std::shared_ptr<IoProgress> progress;
+    const Event* event = nullptr;
+    Watching w;
+};
+
+DWORD WaitAnyWatching(const std::vector<Waitable*>& objects, bool infinite,
+                      Clock::time_point deadline, std::vector<pollfd>& fds,
+                      std::vector<Helper>& helpers) {
+    std::vector<size_t> polled;  // helpers[polled[k]] owns fds[objects.size() + k]
     for (;;) {
         for (size_t i = 0; i < objects.size(); ++i) {
             if (objects[i]->TryAcquire()) {
@@ -105,20 +125,66 @@ DWORD WaitAny(const std::vector<Waitable*>& objects, bool infinite, Clock::time_
         if (timeout == 0) {
             return WAIT_TIMEOUT;
         }
+        fds.resize(objects.size());
+        polled.clear();
+        Clock::time_point now = Clock::now();
         for (size_t i = 0; i < objects.size(); ++i) {
             fds[i] = pollfd{objects[i]->PollFd(), POLLIN, 0};
+            Helper& h = helpers[i];
+            std::shared_ptr<IoProgress> progress = objects[i]->Progress();
+            if (progress != h.progress) {
+                if (h.progress) {
+                    h.progress->Unwatch(h.event, h.w);
+                }
+                h = Helper{std::move(progress), static_cast<const Event*>(objects[i]), {}};
+            }
+            if (h.progress && h.progress->Watch(h.event, h.w)) {
+                fds.push_back(h.w.pfd);
+                polled.push_back(i);
+                if (h.w.hasDeadline) {
+                    auto left = h.w.deadline - now;
+                    int ms = left <= Clock::duration::zero()
+                                 ? 0
+                                 : static_cast<int>(std::min<int64_t>(
+                                       std::chrono::ceil<std::chrono::milliseconds>(left).count(),
+                                       INT32_MAX));
+                    timeout = timeout < 0 ? ms : std::min(timeout, ms);
+                }
+            }
         }
         int r = ::poll(fds.data(), fds.size(), timeout);
         if (r < 0 && errno != EINTR) {
             SetLastError(ErrorFromIoErrno(errno));
             return WAIT_FAILED;
         }
+        for (size_t k = 0; k < polled.size(); ++k) {
+            Helper& h = helpers[polled[k]];
+            h.progress->Advance(h.event, h.w, r > 0 ? fds[objects.size() + k].revents : 0);
+        }
     }
+}
+
+DWORD WaitAny(const std::vector<Waitable*>& objects, bool infinite, Clock::time_point deadline,
+              std::vector<pollfd>& fds) {
+    std::vector<Helper> helpers(objects.size());
+    DWORD r = WaitAnyWatching(objects, infinite, deadline, fds, helpers);
+    for (Helper& h : helpers) {
+        if (h.progress) {
+            h.progress->Unwatch(h.event, h.w);
+        }
+    }
+    return r;
 }
 
 DWORD WaitAll(const std::vector<Waitable*>& objects, bool infinite, Clock::time_point deadline,
               std::vector<pollfd>& fds) {
     for (;;) {
+        // This wait does not run operations itself: their service threads do.
+        for (Waitable* w : objects) {
+            if (std::shared_ptr<IoProgress> progress = w->Progress()) {
+                progress->HandOff(static_cast<const Event*>(w));
+            }
+        }
         fds.clear();
         for (Waitable* w : objects) {
             if (!w->IsSignalled()) {
