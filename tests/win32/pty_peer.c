@@ -15,6 +15,9 @@
  *   ESC D LF        discard data bytes from here on (no echo)
  *   ESC P LF        stop reading until the file RESUME exists, then remove it
  *   ESC R LF        stop discarding and answer "R"
+ *   ESC W n LF      once n more data bytes have come, write "<n> <fnv>" to
+ *                   the file RESUME.done, fnv being the 32-bit FNV-1a hash
+ *                   of those bytes
  *
  * The peer keeps a slave descriptor of its own open, so that the Windows side
  * can close and reopen the port without the master seeing a hang-up.
@@ -34,6 +37,28 @@ enum { ESC = 0x1B };
 static int master_fd;
 static const char* resume_path;
 static int discarding;
+static unsigned long watch_left;  /* ESC W: bytes still to come */
+static unsigned long watch_count;
+static unsigned watch_hash;
+
+static void watch_byte(unsigned char b) {
+    if (watch_left == 0) {
+        return;
+    }
+    watch_hash = (watch_hash ^ b) * 16777619u;
+    ++watch_count;
+    if (--watch_left == 0) {
+        char path[4096], tmp[4100];
+        snprintf(path, sizeof path, "%s.done", resume_path);
+        snprintf(tmp, sizeof tmp, "%s.tmp", path);
+        FILE* f = fopen(tmp, "w");
+        if (f) {
+            fprintf(f, "%lu %u\n", watch_count, watch_hash);
+            fclose(f);
+            rename(tmp, path);
+        }
+    }
+}
 
 static void write_all(const unsigned char* p, size_t n) {
     while (n > 0) {
@@ -86,6 +111,15 @@ static void run_command(const char* cmd) {
             discarding = 0;
             write_all((const unsigned char*)"R", 1);
             break;
+        case 'W': {
+            char path[4096];
+            snprintf(path, sizeof path, "%s.done", resume_path);
+            unlink(path);
+            watch_left = strtoul(cmd + 1, NULL, 10);
+            watch_count = 0;
+            watch_hash = 2166136261u;
+            break;
+        }
         default:
             break;
     }
@@ -98,6 +132,11 @@ int main(int argc, char** argv) {
     }
     resume_path = argv[2];
     unlink(resume_path);
+    {
+        char path[4096];
+        snprintf(path, sizeof path, "%s.done", resume_path);
+        unlink(path);
+    }
 
     master_fd = posix_openpt(O_RDWR | O_NOCTTY);
     if (master_fd < 0 || grantpt(master_fd) != 0 || unlockpt(master_fd) != 0) {
@@ -146,10 +185,14 @@ int main(int argc, char** argv) {
             if (state == 0) {
                 if (b == ESC) {
                     state = 1;
-                } else if (!discarding) {
-                    out[o++] = b;
+                } else {
+                    watch_byte(b);
+                    if (!discarding) {
+                        out[o++] = b;
+                    }
                 }
             } else if (state == 1 && b == ESC) {
+                watch_byte(ESC);
                 if (!discarding) {
                     out[o++] = ESC;
                 }
