@@ -29,6 +29,8 @@ export WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml=;winedbg.exe=d"
 wineserver=$(command -v wineserver || echo /usr/lib/wine/wineserver64)
 wineboot=$(command -v wineboot)
+wine=$(command -v wine64 || { [ -x /usr/lib/wine/wine64 ] && echo /usr/lib/wine/wine64; } ||
+    command -v wine)
 
 # One persistent server for all Wine processes of this run; its output goes
 # to a log so that it holds none of our pipes. (It may already be running.)
@@ -39,6 +41,9 @@ if [ ! -f "$WINEPREFIX/system.reg" ]; then
     echo "creating the Wine prefix $WINEPREFIX" >&2
     "$wineboot" -i >"$dir/wineboot.log" 2>&1
 fi
+# Start the prefix's services now: ctest lists the tests of each program by
+# running it, with a few seconds' limit that a cold start can exceed.
+"$wine" cmd.exe /c exit >/dev/null 2>&1 </dev/null || true
 
 # The device behind COM5.
 cc -O2 -Wall -Wextra -o "$dir/pty_peer" "$here/tests/win32/pty_peer.c"
@@ -77,7 +82,7 @@ if grep -q "(Skipped)" "$dir/ctest-wine.log"; then
     echo "some Windows tests were skipped" >&2
     status=1
 fi
-if ! grep -q "tests passed" "$dir/ctest-wine.log"; then
+if ! grep -q "100% tests passed" "$dir/ctest-wine.log"; then
     status=1
 fi
 
