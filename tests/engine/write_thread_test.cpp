@@ -208,6 +208,23 @@ TEST_F(WriteThreadTest, BlocksQueuedWhenTheRunFailsAreReleased) {
     ASSERT_TRUE(PumpUntilCount(Note::Data, 1));
 }
 
+// A block posted after the thread's last sweep of its queue, but before the
+// thread is gone (its queue still exists), would never be released. The post
+// is made from the transmit thread's last call (closing its event), which
+// puts it into exactly that gap.
+TEST_F(WriteThreadTest, WriteDataInTheLastMomentsOfTheRunIsRefused) {
+    fake.Script(Op::Write, Answer::Error(ERROR_GEN_FAILURE));
+    OpenIdle();
+    bool accepted = true;
+    fake.AfterCall(
+        "CloseHandle", [&] { accepted = Send(Bytes("too late")); }, Role::Writer);
+    ASSERT_TRUE(Send(Bytes("fails")));
+    ASSERT_TRUE(fake.WaitThreadEnded(Role::Writer));
+    EXPECT_FALSE(accepted);
+    EXPECT_EQ(fake.LostMessages(), 0u);
+    EXPECT_EQ(fake.LiveBlocks(), 0u);
+}
+
 TEST_F(WriteThreadTest, OtherMessagesAreDroppedOrDispatched) {
     OpenIdle();
     const ThreadId writer = *fake.ThreadIdOf(Role::Writer);

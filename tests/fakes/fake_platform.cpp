@@ -628,6 +628,27 @@ void FakePlatform::Finish(OVERLAPPED* ov, bool ok, DWORD transferred, DWORD erro
     cv_.notify_all();
 }
 
+// Cancellation is asynchronous: the operation leaves the device's pending
+// slot (no test can complete it any more) but is not done until waited for.
+void FakePlatform::Cancel(OVERLAPPED* ov) {
+    Operation& o = operations_[ov];
+    o.cancelling = true;
+    auto d = devices_.find(o.device);
+    if (d != devices_.end() && d->second.pending[static_cast<int>(o.op)] == ov) {
+        d->second.pending[static_cast<int>(o.op)] = nullptr;
+    }
+    cv_.notify_all();
+}
+
+// A wait on an event ends the cancelled operations that will signal it.
+void FakePlatform::SettleCancelled(HANDLE event) {
+    for (auto& [ov, o] : operations_) {
+        if (!o.done && o.cancelling && o.event == event) {
+            Finish(ov, false, 0, ERROR_OPERATION_ABORTED);
+        }
+    }
+}
+
 void FakePlatform::CompleteReadLocked(Device& d, OVERLAPPED* ov,
                                       const std::vector<uint8_t>* exact) {
     Operation& o = operations_[ov];
@@ -668,6 +689,7 @@ DWORD FakePlatform::WaitLocked(Lock& lk, DWORD count, const HANDLE* handles, boo
                 tLastError = ERROR_INVALID_HANDLE;
                 return WAIT_FAILED;
             }
+            SettleCancelled(h);
         }
         if (!(held_ && timeoutMs != 0)) {
             if (waitAll && count > 0) {
@@ -756,7 +778,7 @@ bool FakePlatform::CloseHandle(HANDLE h) {
         // Closing a device cancels whatever is outstanding on it.
         for (OVERLAPPED* ov : d->pending) {
             if (ov != nullptr) {
-                Finish(ov, false, 0, ERROR_OPERATION_ABORTED);
+                Cancel(ov);
             }
         }
         d->open = false;
@@ -825,13 +847,13 @@ bool FakePlatform::PurgeComm(HANDLE h, DWORD flags) {
         return Fail(ERROR_INVALID_HANDLE);
     }
     if ((flags & PURGE_RXABORT) && d->pending[static_cast<int>(Op::Read)] != nullptr) {
-        Finish(d->pending[static_cast<int>(Op::Read)], false, 0, ERROR_OPERATION_ABORTED);
+        Cancel(d->pending[static_cast<int>(Op::Read)]);
     }
     if (flags & PURGE_RXCLEAR) {
         d->input.clear();
     }
     if ((flags & PURGE_TXABORT) && d->pending[static_cast<int>(Op::Write)] != nullptr) {
-        Finish(d->pending[static_cast<int>(Op::Write)], false, 0, ERROR_OPERATION_ABORTED);
+        Cancel(d->pending[static_cast<int>(Op::Write)]);
     }
     SetResult(ref, 1);
     return true;
@@ -1049,7 +1071,13 @@ bool FakePlatform::GetOverlappedResult(HANDLE h, OVERLAPPED& ov, DWORD& transfer
         if (!wait) {
             return Fail(ERROR_IO_INCOMPLETE);
         }
-        cv_.wait(lk, [&] { return operations_[&ov].done; });
+        cv_.wait(lk, [&] {
+            Operation& o = operations_[&ov];
+            if (!o.done && o.cancelling) {
+                Finish(&ov, false, 0, ERROR_OPERATION_ABORTED);
+            }
+            return o.done;
+        });
     }
     const Operation& o = operations_[&ov];
     transferred = o.transferred;

@@ -8,8 +8,12 @@
 //   - ReadFile / WaitCommEvent / WriteFile answer from a script per
 //     operation (complete at once, pend, fail with a code, take only part of
 //     a write); pending operations are completed later by the test
-//     (Receive, CompleteRead, CompleteCommEvent, CompleteWrite, FailPending),
-//     or aborted by PurgeComm / SetCommMask / CloseHandle as Win32 does;
+//     (Receive, CompleteRead, CompleteCommEvent, CompleteWrite, FailPending);
+//     a new comm mask ends a pending comm-event wait at once;
+//   - PurgeComm and closing the device cancel pending operations the way
+//     Win32 does, asynchronously: the operation is only asked to end, and it
+//     ends (ERROR_OPERATION_ABORTED, its event signalled) when somebody waits
+//     for it: GetOverlappedResult with wait, or a wait on its event;
 //   - events are real (manual or auto reset); waits on several handles
 //     answer the lowest signalled index; HoldWaits() keeps blocking waits
 //     from returning so that a test can signal several handles "at once";
@@ -247,6 +251,7 @@ class FakePlatform : public plat::IPlatform {
         plat::DWORD* maskOut = nullptr;
         const uint8_t* writeBuffer = nullptr;
         std::vector<uint8_t> writeData;
+        bool cancelling = false;  // asked to end; ends when waited for
     };
     struct Event {
         bool manual = true;
@@ -281,6 +286,8 @@ class FakePlatform : public plat::IPlatform {
     bool BeginOperation(Op op, Device& d, plat::OVERLAPPED& ov);
     plat::HANDLE NewHandle();
     void Finish(plat::OVERLAPPED* ov, bool ok, plat::DWORD transferred, plat::DWORD error);
+    void Cancel(plat::OVERLAPPED* ov);
+    void SettleCancelled(plat::HANDLE event);
     void CompleteReadLocked(Device& d, plat::OVERLAPPED* ov, const std::vector<uint8_t>* exact);
     void Signal(plat::HANDLE event);
     plat::DWORD WaitLocked(Lock& lk, plat::DWORD count, const plat::HANDLE* handles, bool waitAll,
