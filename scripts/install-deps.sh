@@ -4,7 +4,7 @@
 set -eu
 
 PKGS="build-essential cmake ninja-build pkg-config clang-format
-qt6-base-dev qt6-base-dev-tools qt6-tools-dev-tools libqt6svg6-dev libgl-dev
+qt6-base-dev qt6-base-dev-tools qt6-tools-dev-tools qt6-svg-dev libgl-dev
 libgtest-dev libgmock-dev googletest libbenchmark-dev
 fonts-wqy-microhei xvfb xauth x11-apps imagemagick xdotool
 mingw-w64 g++-mingw-w64-x86-64-posix wine wine64
