@@ -1,6 +1,8 @@
 #!/bin/sh
 # Builds zcom and starts it. When no serial hardware is found, it also starts
 # zcom-sim (a simulated device sending text lines) and ends it with the window.
+# ZCOM_SIM=1 starts the simulated device even when hardware is found,
+# ZCOM_SIM=0 never starts it.
 set -eu
 here=$(cd "$(dirname "$0")/.." && pwd)
 build="$here/build"
@@ -28,17 +30,41 @@ cleanup() {
         wait "$sim_pid" 2>/dev/null || true
     fi
 }
-trap cleanup EXIT INT TERM
+trap cleanup EXIT
+# Ctrl+C and the like end the script too (the window gets them as well).
+trap 'exit 130' INT
+trap 'exit 143' TERM
+trap 'exit 129' HUP
 
-if ! has_hardware; then
-    echo "No serial hardware found: starting the simulated device SIM1 (zcom-sim lines)." >&2
+start_sim=0
+case "${ZCOM_SIM:-}" in
+    1) start_sim=1 ;;
+    0) ;;
+    *)
+        if has_hardware; then
+            echo "Serial hardware found; ZCOM_SIM=1 also starts the simulated device SIM1." >&2
+        else
+            echo "No serial hardware found: starting the simulated device SIM1 (zcom-sim lines)." >&2
+            start_sim=1
+        fi ;;
+esac
+
+if [ $start_sim -eq 1 ]; then
     "$build/tools/zcom-sim/zcom-sim" lines --name SIM1 --rate 400 --quiet &
     sim_pid=$!
     # Give it a moment to register the port before the window lists them.
+    if [ -n "${XDG_RUNTIME_DIR:-}" ]; then
+        link="$XDG_RUNTIME_DIR/zcom/ports/SIM1"
+    else
+        link="/tmp/zcom-$(id -u)/ports/SIM1"
+    fi
     i=0
-    while [ $i -lt 50 ]; do
-        if [ -n "${XDG_RUNTIME_DIR:-}" ] && [ -e "$XDG_RUNTIME_DIR/zcom/ports/SIM1" ]; then break; fi
-        [ -e "/tmp/zcom-$(id -u)/ports/SIM1" ] && break
+    while [ $i -lt 50 ] && [ ! -e "$link" ]; do
+        if ! kill -0 "$sim_pid" 2>/dev/null; then
+            echo "zcom-sim did not start; the window starts without it." >&2
+            sim_pid=""
+            break
+        fi
         sleep 0.1
         i=$((i + 1))
     done
