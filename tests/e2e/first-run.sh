@@ -99,7 +99,13 @@ click_clear() { click 61 220; }     # Button6
 click_exit() { click $((WIDTH - 87 < 685 ? 725 : WIDTH - 47)) $((HEIGHT - 144 + 125)); }  # BitBtn1
 
 # True while the window holds SIM1's pseudo-terminal open.
-holds_sim() { ls -l "/proc/$zcom_pid/fd" 2>/dev/null | grep -q -- "-> $(readlink "$link")\$"; }
+holds_sim() {
+    target=$(readlink "$link")
+    for fd in "/proc/$zcom_pid/fd/"*; do
+        [ "$(readlink "$fd")" = "$target" ] && return 0
+    done
+    return 1
+}
 
 open_sim() {
     holds_sim && fail "the port is open before the click"
@@ -118,7 +124,9 @@ check_all_ended() {
     within 300 group_empty || fail "left running after $1: $(pgrep -a -g "$run_pid" | tr '\n' ';')"
     wait "$run_pid" 2>/dev/null || true
     run_pid=""
-    [ ! -e "$link" ] && [ ! -L "$link" ] || fail "SIM1's registration is left after $1"
+    if [ -e "$link" ] || [ -L "$link" ]; then
+        fail "SIM1's registration is left after $1"
+    fi
     say "after $1: window, zcom-sim, X server and SIM1's registration are gone"
 }
 
