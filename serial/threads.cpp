@@ -146,6 +146,13 @@ bool TReadThread::ArmRead(OVERLAPPED& ov, uint8_t* buffer, DWORD size, DWORD& co
         if (!Platform.ReadFile(PortHandle, buffer, size, count, ov)) {
             return Outstanding(ReadOutstanding);
         }
+        // A read that completed after the stop signal is not delivered. The
+        // close signals the stop, then purges the input: a read made after
+        // that purge holds bytes that do not follow on from the blocks
+        // delivered before it, and would splice a gap into the stream.
+        if (Platform.WaitForSingleObject(StopEvent, 0) != WAIT_TIMEOUT) {
+            return false;
+        }
         // A read that completes with no byte is simply issued again.
         if (count != 0 && !DeliverBlock(buffer, std::min(count, size))) {
             return false;
