@@ -188,6 +188,23 @@ TEST_F(ReadThreadTest, StopAndReadTogetherDeliversNothing) {
     EXPECT_EQ(fake.CountCalls("LocalAlloc", Role::Reader), 0u);
 }
 
+// A read that completes at once after the stop signal (the close signals,
+// then purges the input) holds bytes from after the purge; delivering them
+// would join two stretches of the stream with a gap between them.
+TEST_F(ReadThreadTest, ReadCompletingAtOnceAfterTheStopIsNotDelivered) {
+    Open();
+    ASSERT_TRUE(fake.WaitForPending(Op::Read));
+    const HANDLE stop = StopEventHandle();
+    fake.Script(Op::Read, Answer::Data(Bytes("after the purge")));
+    fake.AfterCall(
+        "ReadFile", [this, stop] { fake.SetEvent(stop); }, Role::Reader);
+    ASSERT_TRUE(fake.Receive(Bytes("before")));
+    ASSERT_TRUE(WaitReaderEnded());
+    Pump();
+    EXPECT_EQ(Received(), Bytes("before"));
+    EXPECT_EQ(Count(Note::Hangup), 0u);
+}
+
 TEST_F(ReadThreadTest, CommEventGoesBeforeACompletedRead) {
     Open();
     ASSERT_TRUE(fake.WaitForPending(Op::Read));
