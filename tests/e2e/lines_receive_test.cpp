@@ -109,7 +109,12 @@ void LinesReceiveTest::binaryStreamIsExactInHexDisplay() {
     e2e::Window w;
     w->cbRecHex->click();
     QVERIFY(w->cbRecHex->isChecked());
-    QVERIFY(w.OpenPort(port));
+    // The simulated port sorts before the system's tty names and is chosen
+    // at start: opening needs no choice, as on a first run.
+    QCOMPARE(w->ComboBox1->currentIndex(), 0);
+    QCOMPARE(w->ComboBox1->currentText(), port);
+    QTest::mouseClick(w->btnSwitch, Qt::LeftButton);
+    QVERIFY2(w.IsOpen(), qPrintable(w->edStatus->text()));
 
     std::string stream(kBytes, '\0');
     for (uint64_t i = 0; i < kBytes; ++i) {
