@@ -388,6 +388,12 @@ class LineStarts {
 // may hang over the edge. The wrapper keeps the state of the open (last)
 // display line, so feeding more bytes continues where the last feed stopped.
 
+// One-byte characters that take no special step in wrapping: everything
+// below 80h but CR, LF, tab and blank.
+constexpr bool IsPlainAscii(uint8_t c) {
+    return c < 0x80 && c != '\r' && c != '\n' && c != '\t' && c != ' ';
+}
+
 class Wrapper {
   public:
     double width = 1;
@@ -407,6 +413,41 @@ class Wrapper {
     void Feed(const uint8_t* base, uint64_t to, LineStarts& out, Metrics& m, UnitDecoder& dec) {
         uint64_t p = unitStart_;
         while (p < to) {
+            if (!pendingCR_) {
+                // The common case in a tight loop: one-byte characters other
+                // than line ends and tabs, on a line that still has room.
+                // Whatever else comes (a wrap, a line end, a tab, a longer
+                // character, the longest line) leaves the loop for the
+                // general steps below. Locals, since the bytes may alias
+                // the members.
+                const uint64_t stop = std::min(to, lineStart_ + kMaxLineBytes);
+                const double limit = width;
+                double x = x_;
+                uint64_t breakAt = breakAt_;
+                while (p < stop) {
+                    const uint8_t c = base[p];
+                    if (c == ' ') {
+                        x += m.Space();
+                        breakAt = ++p;
+                        continue;
+                    }
+                    if (!IsPlainAscii(c)) {
+                        break;
+                    }
+                    const double w = m.AsciiAdvance(c);
+                    if (x + w > limit && p > lineStart_) {
+                        break;
+                    }
+                    x += w;
+                    ++p;
+                }
+                x_ = x;
+                breakAt_ = breakAt;
+                unitStart_ = p;
+                if (p >= to) {
+                    break;
+                }
+            }
             const uint8_t b = base[p];
             int k = 1;
             if (b >= 0x80) {
