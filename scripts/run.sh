@@ -1,22 +1,21 @@
 #!/bin/sh
-# Builds zcom and starts it. When no serial hardware is found, it also starts
-# zcom-sim (a simulated device sending text lines) and ends it with the window.
-# ZCOM_SIM=1 starts the simulated device even when hardware is found,
-# ZCOM_SIM=0 never starts it.
+# Builds zcom and starts it. Unless a plugged-in serial device (USB-serial,
+# USB CDC, ...) is found, it also starts zcom-sim (a simulated device sending
+# text lines, port SIM1, first in the list) and ends it with the window.
+# ZCOM_SIM=1 starts the simulated device in any case, ZCOM_SIM=0 never.
 set -eu
 here=$(cd "$(dirname "$0")/.." && pwd)
 build="$here/build"
 "$here/scripts/build.sh" "$build" -DZCOM_BUILD_TESTS=OFF
 
-has_hardware() {
+# A plugged-in serial device (USB-serial bridge, USB CDC, Bluetooth, ...).
+# On-board UARTs (ttyS*) do not count: most PCs and every VM have one with
+# nothing attached, and a first run should show data, not an idle port.
+has_plugged_device() {
     for d in /sys/class/tty/*; do
         [ -e "$d/device/driver" ] || continue
-        name=$(basename "$d")
-        case "$name" in
-            ttyS*)
-                # Legacy UART slots exist on most PCs; only a detected UART counts.
-                t=$(cat "$d/type" 2>/dev/null || echo 0)
-                [ "$t" != "0" ] && return 0 ;;
+        case "$(basename "$d")" in
+            ttyS*) ;;
             *) return 0 ;;
         esac
     done
@@ -41,10 +40,10 @@ case "${ZCOM_SIM:-}" in
     1) start_sim=1 ;;
     0) ;;
     *)
-        if has_hardware; then
-            echo "Serial hardware found; ZCOM_SIM=1 also starts the simulated device SIM1." >&2
+        if has_plugged_device; then
+            echo "Serial device found; ZCOM_SIM=1 also starts the simulated device SIM1." >&2
         else
-            echo "No serial hardware found: starting the simulated device SIM1 (zcom-sim lines)." >&2
+            echo "No plugged-in serial device found: starting the simulated device SIM1 (zcom-sim lines)." >&2
             start_sim=1
         fi ;;
 esac

@@ -10,8 +10,8 @@
 #   --screenshots DIR  also save DIR/text-mode.png and DIR/hex-mode.png of
 #                      the open port with data flowing
 # Needs xdotool and imagemagick (scripts/install-deps.sh installs them).
-# On a machine with serial hardware run.sh starts no simulator by itself:
-# this script then sets ZCOM_SIM=1.
+# On a machine with a plugged-in serial device run.sh starts no simulator by
+# itself: this script then sets ZCOM_SIM=1.
 set -eu
 here=$(cd "$(dirname "$0")/../.." && pwd)
 shots=""
@@ -60,9 +60,9 @@ else
 fi
 
 sim_env=""
-has_hardware=$(sed -n '/^has_hardware()/,/^}/p' "$here/scripts/run.sh")
-if (eval "$has_hardware"; has_hardware); then
-    say "this machine has serial hardware: running with ZCOM_SIM=1"
+has_device=$(sed -n '/^has_plugged_device()/,/^}/p' "$here/scripts/run.sh")
+if (eval "$has_device"; has_plugged_device); then
+    say "this machine has a plugged-in serial device: running with ZCOM_SIM=1"
     sim_env="ZCOM_SIM=1"
 fi
 
