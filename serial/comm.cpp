@@ -306,7 +306,8 @@ void TComm::StopWriter() {
         return;
     }
     Platform_.SetEvent(StopEvent);
-    Platform_.PurgeComm(PortHandle_, PURGE_TXABORT | PURGE_TXCLEAR);
+    // Through the thread, so that no write of it starts after the purge.
+    Writer->PurgeOutput(PURGE_TXABORT | PURGE_TXCLEAR);
     SendQueueEmpty_.store(true);
     Writer->WaitFor();
     Writer.reset();

@@ -407,7 +407,19 @@ bool TWriteThread::WriteBlock(OVERLAPPED& ov, const uint8_t* block, DWORD length
     const HANDLE waitList[2] = {StopEvent, ov.hEvent};
     while (remaining > 0) {
         written = 0;
-        if (Platform.WriteFile(PortHandle, block + offset, remaining, written, ov)) {
+        bool completed;
+        {
+            // Once the stop is signalled no write starts: the component
+            // purges the output right after (PurgeOutput), and bytes written
+            // after that purge would follow a gap. A partial write stops
+            // here too, instead of going on with the rest of its block.
+            std::lock_guard<std::mutex> gate(WriteGate);
+            if (Platform.WaitForSingleObject(StopEvent, 0) != WAIT_TIMEOUT) {
+                return false;
+            }
+            completed = Platform.WriteFile(PortHandle, block + offset, remaining, written, ov);
+        }
+        if (completed) {
             if (written == 0 && ++zeroWrites >= kMaxZeroByteWrites) {
                 SignalHangup();
                 return false;
@@ -448,6 +460,11 @@ bool TWriteThread::WriteBlock(OVERLAPPED& ov, const uint8_t* block, DWORD length
         offset += written;
     }
     return true;
+}
+
+void TWriteThread::PurgeOutput(DWORD flags) {
+    std::lock_guard<std::mutex> gate(WriteGate);
+    Platform.PurgeComm(PortHandle, flags);
 }
 
 void TWriteThread::SignalHangup() {

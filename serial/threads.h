@@ -114,6 +114,12 @@ class TWriteThread : public TThread {
     // Posts WM_COMM_WRITE with the block to the thread's queue. Refused once
     // the thread has ended its run: the thread would never release the block.
     bool PostBlock(uint16_t count, void* block);
+    // The component's purge of the output as it stops the thread (after the
+    // stop signal). It shares a gate with every write the thread starts, and
+    // the thread tests the stop signal inside that gate before each write:
+    // so no write starts after this purge, whose bytes would reach the
+    // device after the gap the purge left.
+    void PurgeOutput(plat::DWORD flags);
 
   protected:
     void Execute() override;
@@ -126,6 +132,7 @@ class TWriteThread : public TThread {
     void MarkQueueEmpty();
     void Release(plat::LPARAM block);
 
+    std::mutex WriteGate;
     std::mutex StateMutex;
     std::condition_variable QueueReadyChanged;
     bool QueueReady = false;

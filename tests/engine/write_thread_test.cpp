@@ -162,6 +162,32 @@ TEST_F(WriteThreadTest, StopWhileAWriteIsOutstanding) {
     }
 }
 
+// Closing while a block goes out in pieces: once the stop is signalled and
+// the output purged (as the close does, here right after the first piece),
+// no further piece may be written, or the device would receive the rest of
+// the block after the hole the purge left.
+TEST_F(WriteThreadTest, NoPieceIsWrittenAfterTheCloseHasPurgedTheOutput) {
+    fake.SetWriteDefault(Answer::Take(10));
+    OpenIdle();
+    const HANDLE stop = StopEventHandle();
+    const HANDLE device = comm->PortHandle();
+    fake.AfterCall(
+        "WriteFile",
+        [this, stop, device] {
+            fake.SetEvent(stop);
+            fake.PurgeComm(device, PURGE_TXABORT | PURGE_TXCLEAR);
+        },
+        Role::Writer);
+    ASSERT_TRUE(Send(Pattern(100)));
+    ASSERT_TRUE(fake.WaitThreadEnded(Role::Writer));
+    EXPECT_EQ(Writes().size(), 1u);
+    EXPECT_EQ(fake.OutputHoles("COM2"), 0u);
+    EXPECT_EQ(fake.Transmitted("COM2"), std::vector<uint8_t>(Pattern(10)));
+    EXPECT_EQ(fake.LiveBlocks(), 0u);
+    Pump();
+    EXPECT_EQ(Count(Note::Hangup), 0u);
+}
+
 // The stop test after taking a message: the block just taken and the blocks
 // still queued are released, not written.
 TEST_F(WriteThreadTest, BlocksNotWrittenAtTheStopAreReleased) {

@@ -210,6 +210,12 @@ void FakePlatform::SetWriteDefault(Answer a) {
     writeDefault_ = std::move(a);
 }
 
+size_t FakePlatform::OutputHoles(const std::string& name) const {
+    Lock lk(m_);
+    const Device* d = FindDevice(name);
+    return d != nullptr ? d->holes : 0;
+}
+
 bool FakePlatform::Receive(const std::vector<uint8_t>& bytes) {
     Lock lk(m_);
     Device* d = OpenDevice();
@@ -254,7 +260,7 @@ bool FakePlatform::CompleteWrite(DWORD taken, std::chrono::milliseconds timeout)
     OVERLAPPED* ov = d->pending[static_cast<int>(Op::Write)];
     Operation& o = operations_[ov];
     DWORD n = std::min(taken, o.size);
-    d->transmitted.insert(d->transmitted.end(), o.writeData.begin(), o.writeData.begin() + n);
+    Take(*d, o.writeData.data(), n);
     Finish(ov, true, n, 0);
     return true;
 }
@@ -628,6 +634,18 @@ void FakePlatform::Finish(OVERLAPPED* ov, bool ok, DWORD transferred, DWORD erro
     cv_.notify_all();
 }
 
+void FakePlatform::Take(Device& d, const uint8_t* bytes, DWORD n) {
+    if (n == 0) {
+        return;
+    }
+    if (d.clearedBehindTaken) {
+        ++d.holes;
+        d.clearedBehindTaken = false;
+    }
+    d.takenSinceClear = true;
+    d.transmitted.insert(d.transmitted.end(), bytes, bytes + n);
+}
+
 // Cancellation is asynchronous: the operation leaves the device's pending
 // slot (no test can complete it any more) but is not done until waited for.
 void FakePlatform::Cancel(OVERLAPPED* ov) {
@@ -760,6 +778,8 @@ HANDLE FakePlatform::CreateFile(const std::string& name, DWORD access, DWORD sha
     HANDLE h = NewHandle();
     it->second.open = true;
     it->second.handle = h;
+    it->second.takenSinceClear = false;
+    it->second.clearedBehindTaken = false;
     deviceHandles_[h] = name;
     SetResult(ref, U(h));
     return h;
@@ -854,6 +874,10 @@ bool FakePlatform::PurgeComm(HANDLE h, DWORD flags) {
     }
     if ((flags & PURGE_TXABORT) && d->pending[static_cast<int>(Op::Write)] != nullptr) {
         Cancel(d->pending[static_cast<int>(Op::Write)]);
+    }
+    if ((flags & PURGE_TXCLEAR) && d->takenSinceClear) {
+        d->clearedBehindTaken = true;
+        d->takenSinceClear = false;
     }
     SetResult(ref, 1);
     return true;
@@ -1039,7 +1063,7 @@ bool FakePlatform::WriteFile(HANDLE h, const void* buffer, DWORD toWrite, DWORD&
     o.size = toWrite;
     if (a.kind == Answer::Kind::Now) {
         DWORD n = std::min(a.value, toWrite);
-        d->transmitted.insert(d->transmitted.end(), bytes, bytes + n);
+        Take(*d, bytes, n);
         written = n;
         Finish(&ov, true, n, 0);
         SetResult(ref, 1);

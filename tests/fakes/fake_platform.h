@@ -121,6 +121,10 @@ class FakePlatform : public plat::IPlatform {
     void SetCommErrors(const std::string& name, plat::DWORD ce);      // reported by ClearCommError
     std::vector<uint8_t> Transmitted(const std::string& name) const;  // bytes the device took
     size_t PendingInput(const std::string& name) const;               // received bytes not yet read
+    // Times the device took bytes after its output had been cleared
+    // (PURGE_TXCLEAR) behind bytes taken earlier on the same open handle:
+    // the other end may then see later bytes after a hole.
+    size_t OutputHoles(const std::string& name) const;
 
     // --- Scripts: answers for the next calls of an operation, in order.
     // Without a script: reads complete at once with the input the device
@@ -236,6 +240,9 @@ class FakePlatform : public plat::IPlatform {
         plat::DWORD commErrors = 0;
         std::deque<uint8_t> input;
         std::vector<uint8_t> transmitted;
+        bool takenSinceClear = false;
+        bool clearedBehindTaken = false;
+        size_t holes = 0;
         plat::OVERLAPPED* pending[3] = {nullptr, nullptr, nullptr};  // by Op
     };
     struct Operation {
@@ -289,6 +296,7 @@ class FakePlatform : public plat::IPlatform {
     void Cancel(plat::OVERLAPPED* ov);
     void SettleCancelled(plat::HANDLE event);
     void CompleteReadLocked(Device& d, plat::OVERLAPPED* ov, const std::vector<uint8_t>* exact);
+    void Take(Device& d, const uint8_t* bytes, plat::DWORD n);
     void Signal(plat::HANDLE event);
     plat::DWORD WaitLocked(Lock& lk, plat::DWORD count, const plat::HANDLE* handles, bool waitAll,
                            plat::DWORD timeoutMs, bool withInput);
