@@ -16,6 +16,7 @@ void EngineTest::SetUp() {
     fake.AddDevice("COM2");
     comm = std::make_unique<TComm>(fake, fake::ScriptedNotifyWindow::Factory(window));
     ASSERT_NE(window, nullptr);
+    comm->SetThreadLauncher(fake.Launcher());
     Wire();
 }
 

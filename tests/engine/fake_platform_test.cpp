@@ -59,7 +59,7 @@ TEST(FakePlatform, QueuesExistFromTheFirstPeekUntilTheThreadEnds) {
     HANDLE go = f.CreateEvent(false, false);
     const DWORD wait = static_cast<DWORD>(fake::kLongWait.count());
     ThreadId id = 0;
-    std::thread owner([&] {
+    std::thread owner = f.Launcher()([&] {
         f.SetCurrentThreadPriority(THREAD_PRIORITY_ABOVE_NORMAL);
         id = f.GetCurrentThreadId();
         f.SetEvent(step);

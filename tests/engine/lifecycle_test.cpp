@@ -139,10 +139,14 @@ const OpenFailure kOpenFailures[] = {
      },
      "Unable to create event"},
     {"NoReadThread",
-     [](EngineTest&, fake::FakePlatform&, TComm& c) { c.SetThreadLauncher(FailingLauncher(1)); },
+     [](EngineTest&, fake::FakePlatform& f, TComm& c) {
+         c.SetThreadLauncher(f.Launcher(FailingLauncher(1)));
+     },
      "Unable to create read thread"},
     {"NoWriteThread",
-     [](EngineTest&, fake::FakePlatform&, TComm& c) { c.SetThreadLauncher(FailingLauncher(2)); },
+     [](EngineTest&, fake::FakePlatform& f, TComm& c) {
+         c.SetThreadLauncher(f.Launcher(FailingLauncher(2)));
+     },
      "Unable to create write thread"},
 };
 
@@ -170,7 +174,7 @@ TEST_P(OpenFailureTest, RaisesItsMessageAndLeavesNothingOpen) {
 
     // Closed again: another try succeeds once the cause is gone.
     fake.AddDevice("COM2", FILE_TYPE_CHAR);
-    comm->SetThreadLauncher(DefaultThreadLauncher());
+    comm->SetThreadLauncher(fake.Launcher());
     Open();
     EXPECT_TRUE(Send(Bytes("again")));
     ASSERT_TRUE(fake.WaitForCalls("WriteFile", Role::Writer, 1));

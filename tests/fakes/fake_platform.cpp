@@ -39,15 +39,6 @@ namespace fake {
 
 using namespace plat;
 
-namespace detail {
-// Lets a thread that ends tell the fake that its queue is gone, unless the
-// fake has gone first.
-struct Liveness {
-    std::mutex m;
-    FakePlatform* owner = nullptr;
-};
-}  // namespace detail
-
 namespace {
 
 thread_local DWORD tLastError = 0;
@@ -93,31 +84,6 @@ struct Deferred {
     }
 };
 
-// Tells each fake a thread has called that the thread has ended (its queue,
-// if it made one, goes with it).
-struct ThreadReaper {
-    std::vector<std::pair<std::weak_ptr<detail::Liveness>, ThreadId>> entries;
-    bool Has(const std::shared_ptr<detail::Liveness>& live) const {
-        for (auto& [weak, id] : entries) {
-            if (!weak.owner_before(live) && !live.owner_before(weak)) {
-                return true;
-            }
-        }
-        return false;
-    }
-    ~ThreadReaper() {
-        for (auto& [weak, id] : entries) {
-            if (auto live = weak.lock()) {
-                std::lock_guard<std::mutex> g(live->m);
-                if (live->owner != nullptr) {
-                    live->owner->ThreadEnded(id);
-                }
-            }
-        }
-    }
-};
-thread_local ThreadReaper tReaper;
-
 bool Fail(DWORD code) {
     tLastError = code;
     return false;
@@ -137,15 +103,9 @@ const char* RoleName(Role r) {
     return "?";
 }
 
-FakePlatform::FakePlatform() : liveness_(std::make_shared<detail::Liveness>()) {
-    liveness_->owner = this;
-}
+FakePlatform::FakePlatform() = default;
 
 FakePlatform::~FakePlatform() {
-    {
-        std::lock_guard<std::mutex> g(liveness_->m);
-        liveness_->owner = nullptr;
-    }
     for (auto& [p, size] : blocks_) {
         std::free(p);
     }
@@ -455,8 +415,18 @@ bool FakePlatform::WaitThreadEnded(Role role, size_t count,
     });
 }
 
-void FakePlatform::ThreadEnded(ThreadId thread) {
+TThreadLauncher FakePlatform::Launcher(TThreadLauncher inner) {
+    return [this, inner = std::move(inner)](std::function<void()> body) {
+        return inner([this, body = std::move(body)] {
+            body();
+            ThreadEnded();
+        });
+    };
+}
+
+void FakePlatform::ThreadEnded() {
     Lock lk(m_);
+    const ThreadId thread = ThisThread();
     auto role = threadRoles_.find(thread);
     if (role != threadRoles_.end()) {
         ++threadsEnded_[role->second];
@@ -482,9 +452,6 @@ FakePlatform::CallRef FakePlatform::Record(const std::string& name, std::vector<
     calls_.push_back(std::move(c));
     ++counts_[{name, ThisRole()}];
     threadRoles_[ThisThread()] = ThisRole();
-    if (!tReaper.Has(liveness_)) {
-        tReaper.entries.emplace_back(liveness_, ThisThread());
-    }
     cv_.notify_all();
     return CallRef{calls_.size() - 1, callGeneration_};
 }

@@ -19,7 +19,8 @@
 //     from returning so that a test can signal several handles "at once";
 //   - a thread's message queue is created by its first PeekMessage, is
 //     bounded, and goes away when that thread ends; PostThreadMessage fails
-//     before creation and after the end;
+//     before creation and after the end (the end of a thread is known for
+//     threads started through Launcher());
 //   - LocalAlloc/LocalFree are counted, so a test can prove that every block
 //     was released exactly once;
 //   - any call can be told to fail (Inject), and a one-shot action can run
@@ -50,12 +51,9 @@
 #include <vector>
 
 #include "serial/platform/platform.h"
+#include "serial/thread_launcher.h"
 
 namespace fake {
-
-namespace detail {
-struct Liveness;
-}
 
 // Upper bound for every wait on the system under test. Generous on purpose:
 // a test waits for a condition, and only a fault makes it run this long.
@@ -157,8 +155,10 @@ class FakePlatform : public plat::IPlatform {
     bool PostWindowMessage(plat::ThreadId thread, uint32_t msg);  // a message with a window
     size_t LostMessages() const;  // left in queues whose thread ended
 
-    // --- Threads: every thread that calls the fake is known by its role;
-    // its end (after its thread-local storage is gone) is counted.
+    // --- Threads. A launcher for the component (TComm::SetThreadLauncher)
+    // whose threads report to the fake when their body has returned: their
+    // queue goes, and their end is counted by role. `inner` starts the thread.
+    TThreadLauncher Launcher(TThreadLauncher inner = DefaultThreadLauncher());
     size_t ThreadsEnded(Role role) const;
     bool WaitThreadEnded(Role role, size_t count = 1,
                          std::chrono::milliseconds timeout = kLongWait) const;
@@ -225,9 +225,6 @@ class FakePlatform : public plat::IPlatform {
     void LocalFree(void* block) override;
     void SetCurrentThreadPriority(int priority) override;
     plat::DWORD GetLastError() override;
-
-    // Called when a thread that has called the fake ends (fake_platform.cpp).
-    void ThreadEnded(plat::ThreadId thread);
 
   private:
     struct Device {
@@ -301,11 +298,11 @@ class FakePlatform : public plat::IPlatform {
     plat::DWORD WaitLocked(Lock& lk, plat::DWORD count, const plat::HANDLE* handles, bool waitAll,
                            plat::DWORD timeoutMs, bool withInput);
     void Violation(std::string what);
+    void ThreadEnded();  // the calling thread's body has returned
     std::optional<Answer> NextScripted(Op op);
 
     mutable std::mutex m_;
     mutable std::condition_variable cv_;
-    std::shared_ptr<detail::Liveness> liveness_;
 
     std::map<std::string, Device> devices_;
     std::map<plat::HANDLE, std::string> deviceHandles_;
