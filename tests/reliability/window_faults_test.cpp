@@ -1,0 +1,341 @@
+// The window on the real backend when the device misbehaves: it vanishes in
+// the middle of a transfer, it stops taking output, the window is closed
+// while data flows and a large send is under way, and the port box names
+// things that are not serial devices.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include "main/receive_area.h"
+#include "main/save.h"
+#include "tests/reliability/window_rig.h"
+
+using rel::Await;
+using rel::LiveWindow;
+using rel::MasterEnd;
+using rel::Pty;
+using rel::Stream;
+
+namespace {
+
+const QString kOpen = QStringLiteral("打开串口");
+const QString kClosedStatus = QStringLiteral(" STATUS: COM Port Closed");
+
+std::vector<uint8_t> ToVector(const QByteArray& b) {
+    return std::vector<uint8_t>(b.begin(), b.end());
+}
+
+// The window shows the closed state.
+bool ShowsClosed(TFrmMain& w) {
+    return w.btnSwitch->text() == kOpen && w.ComboBox1->isEnabled() && !w.btnSend->isEnabled() &&
+           w.ImageOff->isVisibleTo(&w) && !w.ImageOn->isVisibleTo(&w);
+}
+
+}  // namespace
+
+class WindowFaultsTest : public QObject {
+    Q_OBJECT
+  private slots:
+    void initTestCase();
+    void deviceLostMidTransferKeepsWhatArrived();
+    void stuckOutputKeepsTheWindowResponsiveAndCountsOnlyWhatWasAccepted();
+    void windowClosedWhileDataFlowsAndASendIsUnderWay_data();
+    void windowClosedWhileDataFlowsAndASendIsUnderWay();
+    void portNamesThatAreNoSerialDevice();
+
+  private:
+    std::unique_ptr<rel::PrivateRuntimeDir> Runtime;
+    size_t ThreadsBefore = 0;
+};
+
+void WindowFaultsTest::initTestCase() {
+    Runtime = std::make_unique<rel::PrivateRuntimeDir>();
+    QVERIFY(Runtime->Ok());
+    // Whatever Qt starts on first use of a window is there from now on.
+    {
+        LiveWindow warmUp;
+        QCoreApplication::processEvents();
+    }
+    rel::EndIdlePoolThreads();
+    ThreadsBefore = rel::ThreadCount();
+}
+
+void WindowFaultsTest::deviceLostMidTransferKeepsWhatArrived() {
+    auto pty = std::make_unique<Pty>();
+    QVERIFY(pty->Ok());
+    QVERIFY(Runtime->Register("RELW1", pty->Slave()));
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QByteArray file = rel::TextLines(4 << 20, 5);
+    const QString path = dir.filePath(QStringLiteral("send.txt"));
+    QVERIFY(rel::WriteFile(path, file));
+    {
+        LiveWindow lw;
+        TFrmMain& w = lw.W();
+        w.cbAutoClean->setChecked(false);  // keep everything that arrives
+        QVERIFY(lw.Open(QStringLiteral("RELW1")));
+
+        // The device takes a quarter of the file, then nothing: the send is
+        // under way when it goes.
+        MasterEnd end(*pty, {Stream(11), UINT64_MAX, true, Stream(), true, ToVector(file), false,
+                             uint64_t(file.size() / 4)});
+        w.edSendFile->setText(path);
+        QTest::mouseClick(w.Button4, Qt::LeftButton);
+        QCOMPARE(w.TxCount, int32_t(file.size()));  // all of it queued
+
+        // Unplugged while bytes flow both ways.
+        QVERIFY(Await([&] {
+            return w.RxCount >= 256 * 1024 && end.Received() == uint64_t(file.size() / 4);
+        }));
+        QVERIFY(end.Vanish());
+        QVERIFY(Await([&] { return !lw.IsOpen(); }));
+        QVERIFY(Await([&] {
+            return w.edStatus->text() == QStringLiteral(" STATUS: RELW1 Lost, Port Closed");
+        }));
+        QVERIFY(ShowsClosed(w));
+
+        // Nothing received before the loss is lost: the area holds the
+        // device's bytes in order, all of them counted.
+        const std::string area = rel::AreaBytes(w);
+        QCOMPARE(Stream(11).Mismatch(0, reinterpret_cast<const uint8_t*>(area.data()), area.size()),
+                 area.size());
+        QVERIFY(area.size() <= end.Written());
+        QCOMPARE(w.RxCount, int32_t(area.size()));
+        QCOMPARE(w.TxCount, int32_t(file.size()));
+        QCOMPARE(end.FirstMismatch(), UINT64_MAX);
+        QVERIFY(end.Received() < uint64_t(file.size()));
+
+        // ... nor from a save.
+        QVERIFY(lw.Dialogs.Boxes.empty());
+        w.edPath->setText(dir.path() + QLatin1Char('/'));
+        SaveClock() = [] { return QDateTime(QDate(2024, 3, 5), QTime(14, 7, 9)); };
+        w.Button8Click();
+        QCOMPARE(lw.Dialogs.Boxes.size(), size_t{1});
+        QCOMPARE(lw.Dialogs.Boxes[0].kind, FakeDialogs::Kind::Message);
+        QFile saved(dir.filePath(QStringLiteral("Rec240305140907.txt")));
+        QVERIFY(saved.open(QIODevice::ReadOnly));
+        QVERIFY(saved.readAll() == QByteArray::fromStdString(area));
+        SaveClock() = [] { return QDateTime::currentDateTime(); };
+        end.Stop();
+        pty.reset();
+
+        // The device comes back under the same name: the port opens and
+        // what arrives now follows what was kept.
+        Pty again;
+        QVERIFY(again.Ok());
+        QVERIFY(Runtime->Register("RELW1", again.Slave()));
+        lw.ClickSwitch();
+        QVERIFY(lw.IsOpen());
+        QCOMPARE(w.edStatus->text(), QStringLiteral(" STATUS: RELW1 Opened 115200 None 8 1"));
+        {
+            MasterEnd back(again, {Stream(12), 4096, true, Stream(), false});
+            QVERIFY(Await([&] { return size_t(w.RxCount) >= area.size() + 4096; }));
+        }
+        const std::string after = rel::AreaBytes(w);
+        QCOMPARE(after.size(), area.size() + 4096);
+        QVERIFY(after.compare(0, area.size(), area) == 0);
+        QCOMPARE(Stream(12).Mismatch(
+                     0, reinterpret_cast<const uint8_t*>(after.data()) + area.size(), 4096),
+                 size_t{4096});
+        lw.ClickSwitch();
+        QVERIFY(!lw.IsOpen());
+        lw.Destroy();
+        QCOMPARE(lw.Platform.OutstandingBlocks(), 0L);
+        QCOMPARE(lw.Platform.OutstandingHandles(), 0L);
+        rel::Report("window_vanish", "area_bytes=" + std::to_string(area.size()) +
+                                         " sent_before_loss=" + std::to_string(end.Received()));
+    }
+    QVERIFY2(rel::WaitThreadsAtMost(ThreadsBefore), rel::ThreadNames().c_str());
+}
+
+void WindowFaultsTest::stuckOutputKeepsTheWindowResponsiveAndCountsOnlyWhatWasAccepted() {
+    Pty pty;
+    QVERIFY(pty.Ok() && pty.OpenObserver());
+    QVERIFY(Runtime->Register("RELW2", pty.Slave()));
+    LiveWindow lw;
+    TFrmMain& w = lw.W();
+    QVERIFY(lw.Open(QStringLiteral("RELW2")));
+    const QByteArray text = rel::TextLines(1024, 6).left(1000);  // one line, no line end
+    w.Memo2->setPlainText(QString::fromLatin1(text));
+    MasterEnd end(pty, {Stream(), 0, false, Stream(), false, ToVector(text), true});
+
+    for (const bool closeWhileStuck : {false, true}) {
+        // Nobody reads the device: clicks are accepted until the transmit
+        // queue is full, then refused without a word, and the window keeps
+        // handling its events all along.
+        bool timerRan = false;
+        QTimer::singleShot(0, &w, [&] { timerRan = true; });
+        int clicks = 0;
+        int refusedInARow = 0;
+        while (clicks < 60000 && refusedInARow < 50) {
+            const int32_t before = w.TxCount;
+            w.btnSend->click();
+            ++clicks;
+            refusedInARow = w.TxCount == before ? refusedInARow + 1 : 0;
+            if (clicks % 250 == 0) {
+                QCoreApplication::processEvents();
+            }
+        }
+        QCoreApplication::processEvents();
+        QVERIFY(timerRan);
+        QCOMPARE(refusedInARow, 50);
+        QCOMPARE(w.TxCount % 1000, 0);
+        QVERIFY(w.TxCount / 1000 >= 10000);  // the queue's bound, and more in the pty
+        QVERIFY(lw.Dialogs.Boxes.empty());
+
+        if (closeWhileStuck) {
+            // The stop reaches the write that waits for room.
+            lw.ClickSwitch();
+            QVERIFY(!lw.IsOpen());
+            QVERIFY(ShowsClosed(w));
+            QCOMPARE(w.edStatus->text(), kClosedStatus);
+            QCOMPARE(lw.Platform.OutstandingBlocks(), 0L);
+            end.SetReading(true);
+            end.Stop();
+            QVERIFY(end.Received() < uint64_t(w.TxCount));
+            QCOMPARE(end.FirstMismatch(), UINT64_MAX);
+            break;
+        }
+        // The device reads again: exactly what was counted arrives.
+        end.SetReading(true);
+        QVERIFY(end.WaitReceived(uint64_t(w.TxCount)));
+        QVERIFY(Await([&] { return w.Comm1->SendQueueEmpty(); }));
+        QCOMPARE(end.Received(), uint64_t(w.TxCount));
+        QCOMPARE(end.FirstMismatch(), UINT64_MAX);
+        rel::Report("window_stuck_output", "accepted_clicks=" + std::to_string(w.TxCount / 1000) +
+                                               " clicks=" + std::to_string(clicks));
+        end.SetReading(false);
+        QVERIFY(w.btnSend->isEnabled());
+    }
+    lw.Destroy();
+    QCOMPARE(lw.Platform.OutstandingBlocks(), 0L);
+    QCOMPARE(lw.Platform.OutstandingHandles(), 0L);
+    QVERIFY2(rel::WaitThreadsAtMost(ThreadsBefore + 1),
+             rel::ThreadNames().c_str());  // + the master's thread
+}
+
+void WindowFaultsTest::windowClosedWhileDataFlowsAndASendIsUnderWay_data() {
+    QTest::addColumn<bool>("deviceReads");
+    QTest::newRow("device reads") << true;
+    QTest::newRow("device takes nothing") << false;
+}
+
+void WindowFaultsTest::windowClosedWhileDataFlowsAndASendIsUnderWay() {
+    QFETCH(bool, deviceReads);
+    const size_t fdsBefore = rel::OpenFdCount();
+    const std::string fdListBefore = rel::OpenFdList();
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QByteArray file = rel::TextLines(8 << 20, 7);
+    const QString path = dir.filePath(QStringLiteral("big.txt"));
+    QVERIFY(rel::WriteFile(path, file));
+    {
+        Pty pty;
+        QVERIFY(pty.Ok() && pty.OpenObserver());
+        QVERIFY(Runtime->Register("RELW3", pty.Slave()));
+        auto lw = std::make_unique<LiveWindow>();
+        TFrmMain& w = lw->W();
+        QVERIFY(lw->Open(QStringLiteral("RELW3")));
+        MasterEnd end(pty,
+                      {Stream(13), UINT64_MAX, true, Stream(), deviceReads, ToVector(file), false});
+        w.edSendFile->setText(path);
+        QTest::mouseClick(w.Button4, Qt::LeftButton);
+        QCOMPARE(w.TxCount, int32_t(file.size()));
+        QVERIFY(
+            Await([&] { return w.RxCount > 65536 && (!deviceReads || end.Received() > 65536); }));
+
+        // The user closes the window: no handler runs on a half-gone
+        // window, the port closes on the way, every block and handle is
+        // released.
+        w.close();
+        lw->Destroy();
+        QCOMPARE(lw->Platform.OutstandingBlocks(), 0L);
+        QCOMPARE(lw->Platform.OutstandingHandles(), 0L);
+        end.Stop();
+        QCOMPARE(end.FirstMismatch(), UINT64_MAX);
+        QVERIFY(end.Received() <= uint64_t(file.size()));
+    }
+    QVERIFY2(rel::WaitThreadsAtMost(ThreadsBefore), rel::ThreadNames().c_str());
+    QVERIFY2(rel::OpenFdCount() == fdsBefore,
+             ("before: " + fdListBefore + "\nafter: " + rel::OpenFdList()).c_str());
+}
+
+void WindowFaultsTest::portNamesThatAreNoSerialDevice() {
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString folder = dir.filePath(QStringLiteral("folder"));
+    QVERIFY(QDir().mkdir(folder));
+    const QString plain = dir.filePath(QStringLiteral("plain.txt"));
+    QVERIFY(rel::WriteFile(plain, "not a device"));
+    const QString fifo = dir.filePath(QStringLiteral("fifo"));
+    QCOMPARE(::mkfifo(fifo.toLocal8Bit().constData(), 0600), 0);
+    const QString gone = dir.filePath(QStringLiteral("gone"));
+    QVERIFY(rel::WriteFile(gone, "soon gone"));
+    Pty pty;
+    QVERIFY(pty.Ok());
+
+    struct Case {
+        const char* port;
+        QString target;
+        QString message;  // the error box's text; empty: no box, the port stays closed
+    };
+    const Case cases[] = {
+        {"RELMISSING", gone, QString()},
+        {"RELDIR", folder, QString()},
+        {"RELFILE", plain, QStringLiteral("File handle is not a comm handle ")},
+        {"RELFIFO", fifo, QStringLiteral("File handle is not a comm handle ")},
+        {"RELNULL", QStringLiteral("/dev/null"), QStringLiteral("Cannot setup comm buffer")},
+    };
+    for (const Case& c : cases) {
+        QVERIFY(Runtime->Register(c.port, c.target.toStdString()));
+    }
+    QVERIFY(Runtime->Register("RELOK", pty.Slave()));
+    LiveWindow lw;
+    TFrmMain& w = lw.W();
+    QVERIFY(QFile::remove(gone));  // listed at start, gone by the click
+
+    for (const Case& c : cases) {
+        const QString port = QString::fromLatin1(c.port);
+        QVERIFY2(w.ComboBox1->findText(port) >= 0, c.port);
+        const size_t boxes = lw.Dialogs.Boxes.size();
+        const size_t fds = rel::OpenFdCount();
+        const QString statusBefore = w.edStatus->text();
+        QVERIFY2(!lw.Open(port), c.port);
+        QVERIFY2(ShowsClosed(w), c.port);
+        if (c.message.isEmpty()) {
+            QCOMPARE(lw.Dialogs.Boxes.size(), boxes);
+            QCOMPARE(w.edStatus->text(), kClosedStatus);
+        } else {
+            QCOMPARE(lw.Dialogs.Boxes.size(), boxes + 1);
+            QCOMPARE(lw.Dialogs.Boxes.back().kind, FakeDialogs::Kind::Exception);
+            QCOMPARE(lw.Dialogs.Boxes.back().text, c.message);
+            QCOMPARE(w.edStatus->text(), statusBefore);  // the click ended at the error
+        }
+        QCOMPARE(lw.Platform.OutstandingHandles(), 0L);
+        QCOMPARE(rel::OpenFdCount(), fds);
+    }
+
+    // The window still works with a real device.
+    QVERIFY(lw.Open(QStringLiteral("RELOK")));
+    {
+        MasterEnd end(pty, {Stream(14), 2048, true, Stream(), false});
+        QVERIFY(Await([&] { return w.RxCount >= 2048; }));
+    }
+    QCOMPARE(rel::AreaBytes(w).size(), size_t{2048});
+    lw.ClickSwitch();
+    QVERIFY(!lw.IsOpen());
+}
+
+QTEST_MAIN(WindowFaultsTest)
+#include "window_faults_test.moc"
