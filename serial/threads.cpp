@@ -408,6 +408,7 @@ bool TWriteThread::WriteBlock(OVERLAPPED& ov, const uint8_t* block, DWORD length
     while (remaining > 0) {
         written = 0;
         bool completed;
+        DWORD error = ERROR_SUCCESS;
         {
             // Once the stop is signalled no write starts: the component
             // purges the output right after (PurgeOutput), and bytes written
@@ -418,6 +419,11 @@ bool TWriteThread::WriteBlock(OVERLAPPED& ov, const uint8_t* block, DWORD length
                 return false;
             }
             completed = Platform.WriteFile(PortHandle, block + offset, remaining, written, ov);
+            // Taken before the gate opens: releasing a mutex may go through
+            // calls that overwrite the thread's last error.
+            if (!completed) {
+                error = Platform.GetLastError();
+            }
         }
         if (completed) {
             if (written == 0 && ++zeroWrites >= kMaxZeroByteWrites) {
@@ -425,7 +431,6 @@ bool TWriteThread::WriteBlock(OVERLAPPED& ov, const uint8_t* block, DWORD length
                 return false;
             }
         } else {
-            DWORD error = Platform.GetLastError();
             if (error == ERROR_INVALID_HANDLE) {
                 return false;
             }
