@@ -640,7 +640,9 @@ void FakePlatform::CompleteReadLocked(Device& d, OVERLAPPED* ov,
     DWORD n = 0;
     if (exact != nullptr) {
         n = static_cast<DWORD>(std::min<size_t>(exact->size(), o.size));
-        std::memcpy(o.readBuffer, exact->data(), n);
+        if (n != 0) {
+            std::memcpy(o.readBuffer, exact->data(), n);
+        }
         d.input.insert(d.input.begin(), exact->begin() + n, exact->end());
     } else {
         n = static_cast<DWORD>(std::min<size_t>(d.input.size(), o.size));
