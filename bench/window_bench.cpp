@@ -50,6 +50,7 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "bench/bench_util.h"
@@ -235,20 +236,35 @@ int RunEngine(uint64_t total) {
     return 0;
 }
 
-std::string HexOf(const Pattern& pattern, uint64_t total) {
+// The area holds the "XX " digits of the first `total` bytes of the pattern.
+bool AreaIsHexOf(const TReceiveArea& area, const Pattern& pattern, uint64_t total) {
     static const char digits[] = "0123456789ABCDEF";
-    std::string s(total * 3, ' ');
-    for (uint64_t i = 0; i < total; ++i) {
-        const uint8_t b = pattern.Byte(i);
-        s[i * 3] = digits[b >> 4];
-        s[i * 3 + 1] = digits[b & 15];
+    if (area.Size() != total * 3)
+        return false;
+    uint64_t at = 0;  // offset into the digits
+    for (std::string_view piece : area.Pieces()) {
+        for (const char c : piece) {
+            const uint8_t b = pattern.Byte(at / 3);
+            const char want = at % 3 == 0 ? digits[b >> 4] : at % 3 == 1 ? digits[b & 15] : ' ';
+            if (c != want)
+                return false;
+            ++at;
+        }
     }
-    return s;
+    return at == total * 3;
 }
 
-bool AreaIsStream(const std::string& area, const Pattern& pattern, uint64_t total) {
-    return area.size() == total &&
-           pattern.Matching(0, reinterpret_cast<const uint8_t*>(area.data()), area.size()) == total;
+bool AreaIsStream(const TReceiveArea& area, const Pattern& pattern, uint64_t total) {
+    if (area.Size() != total)
+        return false;
+    uint64_t at = 0;
+    for (std::string_view piece : area.Pieces()) {
+        if (pattern.Matching(at, reinterpret_cast<const uint8_t*>(piece.data()), piece.size()) !=
+            piece.size())
+            return false;
+        at += piece.size();
+    }
+    return at == total;
 }
 
 // Button8Click against one write() of the area's bytes, by turns.
@@ -258,7 +274,7 @@ void TimeSave(TFrmMain& w) {
         return;
     const std::string dir = tmpl;
     w.edPath->setText(QString::fromStdString(dir + "/"));
-    const std::string& bytes = w.Memo1->Bytes();
+    const std::string bytes = w.Memo1->Bytes();  // in one piece for the plain write()
     std::vector<double> ratio;
     for (int i = 0; i < 3; ++i) {
         sync();
@@ -339,9 +355,8 @@ int RunWindow(const std::string& kind, uint64_t total) {
 
     bool intact = code == 0 && !in.mismatch && in.got == total && w.RxCount == int32_t(total);
     if (!clean) {
-        const std::string& area = w.Memo1->Bytes();
-        intact =
-            intact && (hex ? area == HexOf(pattern, total) : AreaIsStream(area, pattern, total));
+        intact = intact && (hex ? AreaIsHexOf(*w.Memo1, pattern, total)
+                                : AreaIsStream(*w.Memo1, pattern, total));
     }
     in.Log(kind.c_str());
     Result("rate", rate);

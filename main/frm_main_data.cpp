@@ -237,7 +237,7 @@ void TFrmMain::Button8Click() {
     EnsureSaveFolder(folder);
     const QString name = SaveFileName(folder, SaveClock()());
     QString error;
-    if (!WriteSaveFile(name, Memo1->Bytes(), error)) {
+    if (!WriteSaveFile(name, Memo1->Pieces(), error)) {
         Dialogs.ShowException(this,
                               QStringLiteral("Cannot create file \"%1\". %2").arg(name, error));
         return;

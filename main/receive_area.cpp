@@ -19,6 +19,8 @@
 #include <climits>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
+#include <string_view>
 #include <vector>
 
 #ifdef Q_OS_WIN
@@ -265,6 +267,148 @@ class Metrics {
 };
 
 // ---------------------------------------------------------------------------
+// The model's bytes, in chunks that never move once full: all chunks but the
+// last hold exactly `chunk` bytes, so byte p lives in chunk p / chunk. Only
+// the first chunk grows (by doubling, up to `chunk` bytes) while the model is
+// small; later chunks are allocated whole and filled in place, so an append
+// never copies more than one chunk of what is already there.
+
+class ByteStore {
+  public:
+    explicit ByteStore(size_t chunk) : chunk_(std::max<size_t>(1, chunk)) {}
+
+    uint64_t Size() const { return size_; }
+    size_t ChunkBytes() const { return chunk_; }
+
+    void Clear() {
+        std::vector<std::unique_ptr<uint8_t[]>>().swap(chunks_);
+        size_ = 0;
+        lastCap_ = 0;
+    }
+
+    void Append(const uint8_t* data, size_t n) {
+        while (n > 0) {
+            size_t used = LastUsed();
+            if (chunks_.empty() || used == chunk_) {
+                // A later chunk is taken whole: its pages are touched only as
+                // bytes arrive.
+                lastCap_ = chunks_.empty() ? std::min(chunk_, std::max(kFirstBytes, n)) : chunk_;
+                chunks_.push_back(std::make_unique_for_overwrite<uint8_t[]>(lastCap_));
+                used = 0;
+            } else if (used == lastCap_) {
+                const size_t cap = std::min(chunk_, std::max(2 * lastCap_, used + n));
+                auto grown = std::make_unique_for_overwrite<uint8_t[]>(cap);
+                std::memcpy(grown.get(), chunks_.back().get(), used);
+                chunks_.back() = std::move(grown);
+                lastCap_ = cap;
+            }
+            const size_t k = std::min(n, lastCap_ - used);
+            std::memcpy(chunks_.back().get() + used, data, k);
+            size_ += k;
+            data += k;
+            n -= k;
+        }
+    }
+
+    // The bytes from `p` (< Size()) to the end of its chunk or of the model.
+    const uint8_t* Span(uint64_t p, uint64_t& n) const {
+        const uint64_t c = p / chunk_;
+        const uint64_t off = p - c * chunk_;
+        n = std::min<uint64_t>(chunk_ - off, size_ - p);
+        return chunks_[c].get() + off;
+    }
+
+    // Copies the `n` bytes from `p` (p + n <= Size()) to `out`.
+    void Copy(uint64_t p, uint64_t n, uint8_t* out) const {
+        while (n > 0) {
+            uint64_t avail;
+            const uint8_t* q = Span(p, avail);
+            const uint64_t k = std::min(avail, n);
+            std::memcpy(out, q, k);
+            out += k;
+            p += k;
+            n -= k;
+        }
+    }
+
+    std::vector<std::string_view> Pieces() const {
+        std::vector<std::string_view> out;
+        out.reserve(chunks_.size());
+        for (uint64_t p = 0; p < size_;) {
+            uint64_t n;
+            const uint8_t* q = Span(p, n);
+            out.emplace_back(reinterpret_cast<const char*>(q), n);
+            p += n;
+        }
+        return out;
+    }
+
+    size_t Capacity() const {
+        const size_t full = chunks_.empty() ? 0 : (chunks_.size() - 1) * chunk_;
+        return full + lastCap_ + chunks_.capacity() * sizeof(chunks_[0]);
+    }
+
+  private:
+    static constexpr size_t kFirstBytes = 4096;
+
+    size_t LastUsed() const {
+        return chunks_.empty() ? 0 : static_cast<size_t>(size_ - (chunks_.size() - 1) * chunk_);
+    }
+
+    size_t chunk_;
+    std::vector<std::unique_ptr<uint8_t[]>> chunks_;
+    uint64_t size_ = 0;
+    size_t lastCap_ = 0;  // capacity of the last chunk
+};
+
+// Reads a ByteStore near one place after another, keeping the chunk it last
+// looked at. Valid until the store changes.
+class Reader {
+  public:
+    explicit Reader(const ByteStore& s) : s_(s) {}
+
+    // Byte `p` (< Size()) and how many bytes follow it in the same chunk,
+    // itself included.
+    const uint8_t* Run(uint64_t p, uint64_t& avail) {
+        if (p < begin_ || p >= end_) {
+            uint64_t n;
+            data_ = s_.Span(p, n);
+            begin_ = p;
+            end_ = p + n;
+        }
+        avail = end_ - p;
+        return data_ + (p - begin_);
+    }
+
+    uint8_t Byte(uint64_t p) {
+        uint64_t avail;
+        return *Run(p, avail);
+    }
+
+    // The bytes from `p` up to `to`, at most kMaxUnit of them, in one piece
+    // even where they straddle two chunks; `n` is set to their number.
+    const uint8_t* Unit(uint64_t p, uint64_t to, size_t& n) {
+        n = static_cast<size_t>(std::min<uint64_t>(kMaxUnit, to - p));
+        uint64_t avail;
+        const uint8_t* q = Run(p, avail);
+        if (avail >= n) {
+            return q;
+        }
+        s_.Copy(p, n, buf_);
+        return buf_;
+    }
+
+    static constexpr size_t kMaxUnit = 4;  // the longest character of any code page
+
+  private:
+    const ByteStore& s_;
+    const uint8_t* data_ = nullptr;
+    uint64_t begin_ = 0;
+    uint64_t end_ = 0;
+    uint8_t buf_[kMaxUnit] = {};
+};
+
+// ---------------------------------------------------------------------------
 // The index of display-line starts: strictly increasing byte offsets, kept as
 // groups of 64 with an absolute base each and variable-length deltas between
 // (one byte for lines shorter than 128 bytes). The deltas sit in fixed-size
@@ -410,7 +554,8 @@ class Wrapper {
     uint64_t Fed() const { return fed_; }
     bool OpenLineEmpty() const { return unitStart_ == lineStart_ && !pendingCR_; }
 
-    void Feed(const uint8_t* base, uint64_t to, LineStarts& out, Metrics& m, UnitDecoder& dec) {
+    void Feed(const ByteStore& bytes, uint64_t to, LineStarts& out, Metrics& m, UnitDecoder& dec) {
+        Reader r(bytes);
         uint64_t p = unitStart_;
         while (p < to) {
             if (!pendingCR_) {
@@ -419,27 +564,36 @@ class Wrapper {
                 // Whatever else comes (a wrap, a line end, a tab, a longer
                 // character, the longest line) leaves the loop for the
                 // general steps below. Locals, since the bytes may alias
-                // the members.
+                // the members. The loop runs over one chunk at a time.
                 const uint64_t stop = std::min(to, lineStart_ + kMaxLineBytes);
                 const double limit = width;
                 double x = x_;
                 uint64_t breakAt = breakAt_;
-                while (p < stop) {
-                    const uint8_t c = base[p];
-                    if (c == ' ') {
-                        x += m.Space();
-                        breakAt = ++p;
-                        continue;
+                bool left = false;
+                while (p < stop && !left) {
+                    uint64_t avail;
+                    const uint8_t* q = r.Run(p, avail);
+                    const uint64_t from = p;
+                    const uint64_t end = std::min(stop, p + avail);
+                    while (p < end) {
+                        const uint8_t c = q[p - from];
+                        if (c == ' ') {
+                            x += m.Space();
+                            breakAt = ++p;
+                            continue;
+                        }
+                        if (!IsPlainAscii(c)) {
+                            left = true;
+                            break;
+                        }
+                        const double w = m.AsciiAdvance(c);
+                        if (x + w > limit && p > lineStart_) {
+                            left = true;
+                            break;
+                        }
+                        x += w;
+                        ++p;
                     }
-                    if (!IsPlainAscii(c)) {
-                        break;
-                    }
-                    const double w = m.AsciiAdvance(c);
-                    if (x + w > limit && p > lineStart_) {
-                        break;
-                    }
-                    x += w;
-                    ++p;
                 }
                 x_ = x;
                 breakAt_ = breakAt;
@@ -448,10 +602,13 @@ class Wrapper {
                     break;
                 }
             }
-            const uint8_t b = base[p];
+            const uint8_t b = r.Byte(p);
             int k = 1;
+            const uint8_t* unit = nullptr;
             if (b >= 0x80) {
-                k = SystemUnitLength(base + p, to - p);
+                size_t n;
+                unit = r.Unit(p, to, n);
+                k = SystemUnitLength(unit, n);
                 if (k == 0) {
                     break;
                 }
@@ -486,11 +643,11 @@ class Wrapper {
                     p = unitStart_ = end;
                     continue;
                 }
-                Place(base, p, m.AsciiAdvance(b), out, m, dec);
+                Place(r, p, m.AsciiAdvance(b), out, m, dec);
             } else {
                 char16_t buf[8];
-                const int n = dec.Decode(base + p, k, buf);
-                Place(base, p, m.TextAdvance(buf, n), out, m, dec);
+                const int n = dec.Decode(unit, k, buf);
+                Place(r, p, m.TextAdvance(buf, n), out, m, dec);
             }
             p = unitStart_ = end;
         }
@@ -498,12 +655,17 @@ class Wrapper {
     }
 
     // The width of the characters in [a, b), laid out from x = 0.
-    static double Measure(const uint8_t* base, uint64_t a, uint64_t b, Metrics& m,
-                          UnitDecoder& dec) {
+    static double Measure(Reader& r, uint64_t a, uint64_t b, Metrics& m, UnitDecoder& dec) {
         double x = 0;
         while (a < b) {
-            const uint8_t c = base[a];
-            int k = c < 0x80 ? 1 : SystemUnitLength(base + a, b - a);
+            const uint8_t c = r.Byte(a);
+            const uint8_t* unit = nullptr;
+            int k = 1;
+            if (c >= 0x80) {
+                size_t n;
+                unit = r.Unit(a, b, n);
+                k = SystemUnitLength(unit, n);
+            }
             if (k == 0) {
                 break;
             }
@@ -513,7 +675,7 @@ class Wrapper {
                 x += m.AsciiAdvance(c);
             } else {
                 char16_t buf[8];
-                x += m.TextAdvance(buf, dec.Decode(base + a, k, buf));
+                x += m.TextAdvance(buf, dec.Decode(unit, k, buf));
             }
             a += k;
         }
@@ -532,12 +694,11 @@ class Wrapper {
     }
 
     // Places the non-blank character at `p` of advance `w`.
-    void Place(const uint8_t* base, uint64_t p, double w, LineStarts& out, Metrics& m,
-               UnitDecoder& dec) {
+    void Place(Reader& r, uint64_t p, double w, LineStarts& out, Metrics& m, UnitDecoder& dec) {
         if (Overflows(p, w)) {
             const uint64_t start = breakAt_ > lineStart_ ? breakAt_ : p;
             NewLine(start, out);
-            x_ = start < p ? Measure(base, start, p, m, dec) : 0;
+            x_ = start < p ? Measure(r, start, p, m, dec) : 0;
             if (Overflows(p, w)) {
                 NewLine(p, out);
             }
@@ -564,14 +725,21 @@ struct Cell {
 
 // Lays out the display line [a, b): its display text and one cell per
 // character (an incomplete character at the end of the model is left out).
-void Layout(const uint8_t* base, uint64_t a, uint64_t b, Metrics& m, UnitDecoder& dec,
+void Layout(const ByteStore& bytes, uint64_t a, uint64_t b, Metrics& m, UnitDecoder& dec,
             QString& text, std::vector<Cell>& cells) {
     text.clear();
     cells.clear();
+    Reader r(bytes);
     double x = kMargin;
     while (a < b) {
-        const uint8_t c = base[a];
-        const int k = c < 0x80 ? 1 : SystemUnitLength(base + a, b - a);
+        const uint8_t c = r.Byte(a);
+        const uint8_t* unit = nullptr;
+        int k = 1;
+        if (c >= 0x80) {
+            size_t n;
+            unit = r.Unit(a, b, n);
+            k = SystemUnitLength(unit, n);
+        }
         if (k == 0) {
             break;
         }
@@ -586,7 +754,7 @@ void Layout(const uint8_t* base, uint64_t a, uint64_t b, Metrics& m, UnitDecoder
             x += m.AsciiAdvance(c);
         } else {
             char16_t buf[8];
-            const int n = dec.Decode(base + a, k, buf);
+            const int n = dec.Decode(unit, k, buf);
             for (int i = 0; i < n; ++i) {
                 char32_t u = buf[i];
                 if (QChar::isHighSurrogate(u) && i + 1 < n && QChar::isLowSurrogate(buf[i + 1])) {
@@ -609,7 +777,9 @@ void Layout(const uint8_t* base, uint64_t a, uint64_t b, Metrics& m, UnitDecoder
 // ---------------------------------------------------------------------------
 
 struct TReceiveArea::Impl {
-    std::string bytes;
+    explicit Impl(size_t chunkBytes) : bytes(chunkBytes) {}
+
+    ByteStore bytes;
     Metrics metrics;
     UnitDecoder decoder;
     LineStarts starts;
@@ -624,9 +794,7 @@ struct TReceiveArea::Impl {
     bool settingScroll = false;
     int scrollBarWidth = 0;
 
-    const uint8_t* Base() const { return reinterpret_cast<const uint8_t*>(bytes.data()); }
-
-    void FeedAll() { wrap.Feed(Base(), bytes.size(), starts, metrics, decoder); }
+    void FeedAll() { wrap.Feed(bytes, bytes.Size(), starts, metrics, decoder); }
 
     // Display lines [start, end) as byte ranges; the end of the last is the
     // end of the model.
@@ -640,7 +808,7 @@ struct TReceiveArea::Impl {
             if (!out.empty()) {
                 out.back().end = s;
             }
-            out.push_back(Range{s, bytes.size()});
+            out.push_back(Range{s, bytes.Size()});
         });
         if (out.size() > n) {
             out.pop_back();
@@ -653,12 +821,12 @@ struct TReceiveArea::Impl {
         const double perLine = wrap.width / metrics.MinAdvance() + 2;
         uint64_t span = static_cast<uint64_t>((lines + 2) * perLine * 4);
         span = std::clamp<uint64_t>(span, 4096, 8u << 20);
-        const uint64_t from = bytes.size() > span ? bytes.size() - span : 0;
+        const uint64_t from = bytes.Size() > span ? bytes.Size() - span : 0;
         LineStarts tail;
         Wrapper w;
         w.width = wrap.width;
         w.Reset(from, tail);
-        w.Feed(Base(), bytes.size(), tail, metrics, decoder);
+        w.Feed(bytes, bytes.Size(), tail, metrics, decoder);
         std::vector<Range> all;
         size_t skip = from > 0 ? 1 : 0;
         tail.Visit(0, tail.Size(), [&](size_t i, uint64_t s) {
@@ -666,7 +834,7 @@ struct TReceiveArea::Impl {
                 all.back().end = s;
             }
             if (i >= skip) {
-                all.push_back(Range{s, bytes.size()});
+                all.push_back(Range{s, bytes.Size()});
             }
         });
         out.clear();
@@ -675,7 +843,8 @@ struct TReceiveArea::Impl {
     }
 };
 
-TReceiveArea::TReceiveArea(QWidget* parent) : QAbstractScrollArea(parent), d(new Impl) {
+TReceiveArea::TReceiveArea(QWidget* parent, size_t chunkBytes)
+    : QAbstractScrollArea(parent), d(new Impl(chunkBytes)) {
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setFocusPolicy(Qt::ClickFocus);
@@ -696,8 +865,28 @@ TReceiveArea::TReceiveArea(QWidget* parent) : QAbstractScrollArea(parent), d(new
 
 TReceiveArea::~TReceiveArea() = default;
 
-const std::string& TReceiveArea::Bytes() const {
-    return d->bytes;
+std::string TReceiveArea::Bytes() const {
+    std::string out(d->bytes.Size(), '\0');
+    d->bytes.Copy(0, out.size(), reinterpret_cast<uint8_t*>(out.data()));
+    return out;
+}
+
+size_t TReceiveArea::Size() const {
+    return d->bytes.Size();
+}
+
+std::vector<std::string_view> TReceiveArea::Pieces() const {
+    return d->bytes.Pieces();
+}
+
+size_t TReceiveArea::Copy(size_t offset, size_t n, char* out) const {
+    const uint64_t size = d->bytes.Size();
+    if (offset >= size) {
+        return 0;
+    }
+    n = static_cast<size_t>(std::min<uint64_t>(n, size - offset));
+    d->bytes.Copy(offset, n, reinterpret_cast<uint8_t*>(out));
+    return n;
 }
 
 size_t TReceiveArea::CaretPosition() const {
@@ -709,7 +898,7 @@ bool TReceiveArea::IsRewrapping() const {
 }
 
 size_t TReceiveArea::MemoryUsage() const {
-    return d->bytes.capacity() + d->starts.MemoryUsage();
+    return d->bytes.Capacity() + d->starts.MemoryUsage();
 }
 
 namespace {
@@ -731,7 +920,7 @@ void TReceiveArea::Append(const char* data, size_t size) {
     if (size == 0) {
         return;
     }
-    d->bytes.append(data, size);
+    d->bytes.Append(reinterpret_cast<const uint8_t*>(data), size);
     if (WrapWidthFor(this, d->scrollBarWidth) != d->wrap.width) {
         StartRewrap();
     } else if (!d->rewrapping) {
@@ -741,7 +930,7 @@ void TReceiveArea::Append(const char* data, size_t size) {
 }
 
 void TReceiveArea::Clear() {
-    std::string().swap(d->bytes);
+    d->bytes.Clear();
     d->starts.Clear();
     d->rewrapping = false;
     d->rewrapTimer.stop();
@@ -764,7 +953,7 @@ int TReceiveArea::DisplayLineCount() const {
 }
 
 void TReceiveArea::ScrollToEnd() {
-    d->anchor = d->caret = d->bytes.size();
+    d->anchor = d->caret = d->bytes.Size();
     d->stickToEnd = true;
     ScheduleFlush();
 }
@@ -779,7 +968,7 @@ QString TReceiveArea::LineText(int line) const {
     d->Ranges(static_cast<size_t>(line), 1, r);
     QString text;
     std::vector<Cell> cells;
-    Layout(d->Base(), r[0].begin, r[0].end, d->metrics, d->decoder, text, cells);
+    Layout(d->bytes, r[0].begin, r[0].end, d->metrics, d->decoder, text, cells);
     QString out;
     for (const Cell& c : cells) {
         if (c.tab) {
@@ -792,13 +981,13 @@ QString TReceiveArea::LineText(int line) const {
 }
 
 void TReceiveArea::SetSelection(size_t anchor, size_t caret) {
-    d->anchor = std::min<uint64_t>(anchor, d->bytes.size());
-    d->caret = std::min<uint64_t>(caret, d->bytes.size());
+    d->anchor = std::min<uint64_t>(anchor, d->bytes.Size());
+    d->caret = std::min<uint64_t>(caret, d->bytes.Size());
     viewport()->update();
 }
 
 void TReceiveArea::SelectAll() {
-    SetSelection(0, d->bytes.size());
+    SetSelection(0, d->bytes.Size());
 }
 
 QString TReceiveArea::SelectedText() const {
@@ -806,7 +995,9 @@ QString TReceiveArea::SelectedText() const {
     const uint64_t b = std::max(d->anchor, d->caret);
     QStringDecoder dec(QStringConverter::System, QStringConverter::Flag::Stateless |
                                                      QStringConverter::Flag::ConvertInitialBom);
-    QString s = dec.decode(QByteArrayView(d->bytes.data() + a, static_cast<qsizetype>(b - a)));
+    QByteArray raw(static_cast<qsizetype>(b - a), Qt::Uninitialized);
+    d->bytes.Copy(a, b - a, reinterpret_cast<uint8_t*>(raw.data()));
+    QString s = dec.decode(raw);
     s.remove(QChar(u'\0'));
     return s;
 }
@@ -829,7 +1020,7 @@ void TReceiveArea::StartRewrap() {
     d->starts.Clear();
     d->wrap.width = WrapWidthFor(this, d->scrollBarWidth);
     d->wrap.Reset(0, d->starts);
-    if (d->bytes.size() <= kSyncRewrapBytes) {
+    if (d->bytes.Size() <= kSyncRewrapBytes) {
         d->FeedAll();
         d->rewrapping = false;
         d->rewrapTimer.stop();
@@ -847,11 +1038,11 @@ void TReceiveArea::RewrapSlice() {
     }
     QElapsedTimer clock;
     clock.start();
-    while (d->wrap.Fed() < d->bytes.size() && clock.elapsed() < kSliceMillis) {
-        const uint64_t to = std::min<uint64_t>(d->bytes.size(), d->wrap.Fed() + kSliceBytes);
-        d->wrap.Feed(d->Base(), to, d->starts, d->metrics, d->decoder);
+    while (d->wrap.Fed() < d->bytes.Size() && clock.elapsed() < kSliceMillis) {
+        const uint64_t to = std::min<uint64_t>(d->bytes.Size(), d->wrap.Fed() + kSliceBytes);
+        d->wrap.Feed(d->bytes, to, d->starts, d->metrics, d->decoder);
     }
-    if (d->wrap.Fed() >= d->bytes.size()) {
+    if (d->wrap.Fed() >= d->bytes.Size()) {
         FinishRewrap();
     }
     ScheduleFlush();
@@ -891,7 +1082,7 @@ void TReceiveArea::Flush() {
     const int visible = std::max(1, (viewport()->height() - kMargin) / d->metrics.LineHeight());
     double total = static_cast<double>(d->starts.Size());
     if (d->rewrapping && d->wrap.Fed() > 0) {
-        total = total * static_cast<double>(d->bytes.size()) / static_cast<double>(d->wrap.Fed());
+        total = total * static_cast<double>(d->bytes.Size()) / static_cast<double>(d->wrap.Fed());
     }
     const int max = static_cast<int>(std::clamp(total - visible, 0.0, double{INT_MAX}));
     QScrollBar* bar = verticalScrollBar();
@@ -953,7 +1144,7 @@ void TReceiveArea::paintEvent(QPaintEvent*) {
     const QColor ink = pal.color(QPalette::Text);
     for (size_t i = 0; i < ranges.size(); ++i) {
         const double y = kMargin + static_cast<double>(i * static_cast<size_t>(lh));
-        Layout(d->Base(), ranges[i].begin, ranges[i].end, d->metrics, d->decoder, text, cells);
+        Layout(d->bytes, ranges[i].begin, ranges[i].end, d->metrics, d->decoder, text, cells);
         auto drawRuns = [&] {
             size_t j = 0;
             while (j < cells.size()) {
@@ -1019,11 +1210,11 @@ size_t TReceiveArea::HitTest(const QPoint& pos) const {
         return ranges.front().begin;
     }
     if (static_cast<size_t>(row) >= ranges.size()) {
-        return d->bytes.size();
+        return d->bytes.Size();
     }
     QString text;
     std::vector<Cell> cells;
-    Layout(d->Base(), ranges[row].begin, ranges[row].end, d->metrics, d->decoder, text, cells);
+    Layout(d->bytes, ranges[row].begin, ranges[row].end, d->metrics, d->decoder, text, cells);
     uint64_t at = ranges[row].begin;
     for (const Cell& c : cells) {
         if (c.lineEnd) {

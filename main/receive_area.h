@@ -12,6 +12,11 @@
 // re-wraps everything, in slices between events when the model is large.
 // Control characters are shown as visible marks (a NUL as U+2400), so no byte
 // hides what follows it.
+//
+// The bytes are kept in chunks of a fixed size that stay where they are once
+// written: an append never copies what the model already holds (beyond the
+// first chunk while it grows), and the view and the line index address bytes
+// by their offset. A character may straddle two chunks.
 #pragma once
 
 #include <QAbstractScrollArea>
@@ -19,17 +24,32 @@
 #include <cstddef>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <vector>
 
 class TReceiveArea : public QAbstractScrollArea {
     Q_OBJECT
   public:
-    explicit TReceiveArea(QWidget* parent = nullptr);
+    // The model's chunk size; tests pass small ones to put chunk boundaries
+    // inside characters and lines.
+    static constexpr size_t kChunkBytes = size_t{1} << 20;
+
+    explicit TReceiveArea(QWidget* parent = nullptr, size_t chunkBytes = kChunkBytes);
     ~TReceiveArea() override;
 
     void Append(const char* data, size_t size);
     void Clear();
-    // The model's bytes, exactly as appended.
-    const std::string& Bytes() const;
+    // A copy of the model's bytes, exactly as appended: O(n) in time and
+    // memory, for tests and small models.
+    std::string Bytes() const;
+    // The number of bytes in the model.
+    size_t Size() const;
+    // The model's bytes in order, one view per chunk; valid until the next
+    // Append or Clear.
+    std::vector<std::string_view> Pieces() const;
+    // Copies up to `n` bytes from `offset` into `out`; returns how many
+    // (fewer at the end of the model).
+    size_t Copy(size_t offset, size_t n, char* out) const;
     // Lines as displayed (word-wrapped lines count); an empty last line does not.
     int LineCount() const;
     // Caret to the end, the end in view.

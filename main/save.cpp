@@ -40,21 +40,24 @@ void EnsureSaveFolder(const QString& folder) {
     QDir().mkdir(folder);
 }
 
-bool WriteSaveFile(const QString& fileName, const std::string& bytes, QString& error) {
+bool WriteSaveFile(const QString& fileName, const std::vector<std::string_view>& pieces,
+                   QString& error) {
     QFile file(fileName);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
         error = file.errorString();
         return false;
     }
-    const qint64 size = static_cast<qint64>(bytes.size());
-    qint64 done = 0;
-    while (done < size) {
-        const qint64 n = file.write(bytes.data() + done, size - done);
-        if (n <= 0) {
-            error = file.errorString();
-            return false;
+    for (const std::string_view piece : pieces) {
+        const qint64 size = static_cast<qint64>(piece.size());
+        qint64 done = 0;
+        while (done < size) {
+            const qint64 n = file.write(piece.data() + done, size - done);
+            if (n <= 0) {
+                error = file.errorString();
+                return false;
+            }
+            done += n;
         }
-        done += n;
     }
     if (!file.flush()) {
         error = file.errorString();
@@ -62,4 +65,8 @@ bool WriteSaveFile(const QString& fileName, const std::string& bytes, QString& e
     }
     file.close();
     return true;
+}
+
+bool WriteSaveFile(const QString& fileName, std::string_view bytes, QString& error) {
+    return WriteSaveFile(fileName, std::vector<std::string_view>{bytes}, error);
 }

@@ -6,6 +6,8 @@
 #include <QString>
 #include <functional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 // The folder that the window shows first, ending with the platform's
 // separator: "C:\COMRec\" on Windows, the home folder's "COMRec/" elsewhere.
@@ -27,6 +29,10 @@ std::function<QDateTime()>& SaveClock();
 // is made, and a failure is not reported (writing the file reports it).
 void EnsureSaveFolder(const QString& folder);
 
-// Creates or replaces `fileName` with exactly `bytes`. On failure returns
-// false and sets `error` to the system's error text.
-bool WriteSaveFile(const QString& fileName, const std::string& bytes, QString& error);
+// Creates or replaces `fileName` with exactly the bytes of `pieces`, one after
+// the other. On failure returns false and sets `error` to the system's error
+// text.
+bool WriteSaveFile(const QString& fileName, const std::vector<std::string_view>& pieces,
+                   QString& error);
+// The same with the bytes in one piece.
+bool WriteSaveFile(const QString& fileName, std::string_view bytes, QString& error);

@@ -123,7 +123,7 @@ bool Window::IsOpen() const {
     return W->Comm1->PortHandle() != nullptr;
 }
 
-const std::string& Window::Received() const {
+std::string Window::Received() const {
     return W->Memo1->Bytes();
 }
 

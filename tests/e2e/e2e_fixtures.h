@@ -86,8 +86,8 @@ struct Window {
 
     TFrmMain* operator->() { return W.get(); }
     bool IsOpen() const;
-    // The received bytes as the receive area's model holds them.
-    const std::string& Received() const;
+    // A copy of the received bytes as the receive area's model holds them.
+    std::string Received() const;
     // Chooses `port` in ComboBox1 as a user does and clicks btnSwitch; true
     // when the port is then open. Fails when the port is not listed.
     bool OpenPort(const QString& port);
