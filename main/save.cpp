@@ -47,21 +47,27 @@ bool WriteSaveFile(const QString& fileName, const std::vector<std::string_view>&
         error = file.errorString();
         return false;
     }
+    // A file that could not be written whole (a full disk, say) is removed:
+    // the error says it was not created, and a cut-off copy must not pass
+    // for a saved one.
+    auto fail = [&] {
+        error = file.errorString();
+        file.remove();
+        return false;
+    };
     for (const std::string_view piece : pieces) {
         const qint64 size = static_cast<qint64>(piece.size());
         qint64 done = 0;
         while (done < size) {
             const qint64 n = file.write(piece.data() + done, size - done);
             if (n <= 0) {
-                error = file.errorString();
-                return false;
+                return fail();
             }
             done += n;
         }
     }
     if (!file.flush()) {
-        error = file.errorString();
-        return false;
+        return fail();
     }
     file.close();
     return true;
