@@ -538,6 +538,10 @@ void TFrmMain::WireHandlers() {
     // valid value (arrows, program, focus-out correction), its editor the
     // typed ones that don't (a part-typed 0, an empty box).
     on(SpinEdit1, &QSpinBox::textChanged, &TFrmMain::SpinEdit1Change);
+    // Leaving the editor can rewrite its text without a text change being
+    // reported (a typed "1,000" is shown as "1000" with the value unchanged):
+    // the period follows the text shown then as well.
+    on(SpinEdit1, &QSpinBox::editingFinished, &TFrmMain::SpinEdit1Change);
     on(SpinEdit1->findChild<QLineEdit*>(), &QLineEdit::textEdited, &TFrmMain::SpinEdit1Change);
     on(Timer1, &TTimer::OnTimer, &TFrmMain::Timer1Timer);
     on(Button1, &QPushButton::clicked, &TFrmMain::Button1Click);
