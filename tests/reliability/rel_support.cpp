@@ -318,8 +318,12 @@ bool MasterEnd::WaitWritten(uint64_t n) const {
     return Await([&] { return written_.load() >= n; });
 }
 
+bool MasterEnd::WritingStopped() const {
+    return !writing_.load() && (writerIdle_.load() || vanished_.load() || writeFailed_.load());
+}
+
 bool MasterEnd::WaitWritingStopped() const {
-    return Await([&] { return writerIdle_.load() || vanished_.load() || writeFailed_.load(); });
+    return Await([&] { return WritingStopped(); });
 }
 
 bool MasterEnd::Vanish() {
@@ -410,8 +414,9 @@ void MasterEnd::Run() {
         // Stream bytes already taken out of the stream are written even when
         // writing has just been switched off, so that Written() ends on what
         // the master really took.
-        const bool wantWrite = outOff < outLen;
-        writerIdle_ = !wantWrite;
+        const bool pending = outOff < outLen;
+        const bool wantWrite = pending && (!plan_.mayWrite || plan_.mayWrite());
+        writerIdle_ = !pending;
         short events = 0;
         if (reading_ && received_.load() < plan_.readLimit) {
             events |= POLLIN;

@@ -135,6 +135,10 @@ class MasterEnd {
         std::vector<uint8_t> inBytes = {};
         bool inCyclic = false;
         uint64_t readLimit = UINT64_MAX;  // reading stops after this many bytes
+        // Asked (on the end's thread) before each write; false holds the
+        // stream back for a moment. Lets a test keep a consumer's backlog
+        // bounded.
+        std::function<bool()> mayWrite = {};
     };
     MasterEnd(Pty& pty, Plan plan);
     ~MasterEnd();
@@ -153,8 +157,9 @@ class MasterEnd {
     void Inject(std::vector<uint8_t> bytes);
     bool WaitReceived(uint64_t n) const;
     bool WaitWritten(uint64_t n) const;
-    // Writing stopped: waits until the thread is past its last write, so
-    // that Written() is final.
+    // After SetWriting(false): true once the thread is past its last write,
+    // so that Written() is final. The Wait form blocks the calling thread.
+    bool WritingStopped() const;
     bool WaitWritingStopped() const;
     // Closes the master (and the observer) from the end's own thread.
     bool Vanish();
