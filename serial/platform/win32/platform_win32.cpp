@@ -9,12 +9,22 @@
 // left pending on the handle. Windows' own driver has aborted them already
 // and the cancel finds nothing; a driver that only flushes its queues would
 // leave them pending on buffers that their owner is about to free.
+//
+// A second keeps comm-event waits sound on devices without modem lines (a
+// pseudo-terminal behind a COM port under Wine): there the system's
+// WaitCommEvent fails at once or ends by itself, as if the device had gone.
+// On such a device the backend runs the wait itself, as a record that stays
+// pending until SetCommMask, PurgeComm with PURGE_RXABORT or CloseHandle
+// ends it (see EmulatedCommEvents). Devices that have the lines get the
+// system's calls unchanged.
 #include "serial/platform/platform.h"
 #include "serial/platform/win32/dcb_convert.h"
 
 #include <algorithm>
 #include <array>
+#include <condition_variable>
 #include <cstddef>
+#include <map>
 #include <mutex>
 #include <vector>
 
@@ -250,7 +260,7 @@ class PendingIo {
     void Started(HANDLE h, ::OVERLAPPED* ov, Kind kind) {
         std::lock_guard<std::mutex> lock(mutex_);
         Forget(h, ov);
-        entries_.push_back(Entry{h, ov, kind});
+        entries_.push_back(Entry{h, ov, kind, false});
     }
 
     // The operation on `ov` is over (completed at once, concluded, or the
@@ -265,15 +275,24 @@ class PendingIo {
         std::erase_if(entries_, [h](const Entry& e) { return e.handle == h; });
     }
 
-    // Cancels the pending operations of `kind` on `h`.
+    // Cancels the pending operations of `kind` on `h`. They stay listed,
+    // marked, until they are seen to end: a cancel may miss (see Cancelled).
     void Cancel(HANDLE h, Kind kind) {
         std::lock_guard<std::mutex> lock(mutex_);
-        std::erase_if(entries_, [h, kind](const Entry& e) {
-            if (e.handle != h || e.kind != kind) {
-                return false;
+        for (Entry& e : entries_) {
+            if (e.handle == h && e.kind == kind) {
+                e.cancelled = true;
+                ::CancelIoEx(h, e.ov);
             }
-            ::CancelIoEx(h, e.ov);
-            return true;
+        }
+    }
+
+    // Whether a purge has cancelled the operation on `ov`, which has not been
+    // seen to end since.
+    bool Cancelled(HANDLE h, ::OVERLAPPED* ov) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return std::any_of(entries_.begin(), entries_.end(), [h, ov](const Entry& e) {
+            return e.handle == h && e.ov == ov && e.cancelled;
         });
     }
 
@@ -282,6 +301,7 @@ class PendingIo {
         HANDLE handle;
         ::OVERLAPPED* ov;
         Kind kind;
+        bool cancelled = false;
     };
 
     void Forget(HANDLE h, ::OVERLAPPED* ov) {
@@ -302,6 +322,197 @@ class KeepLastError {
 
   private:
     DWORD error_;
+};
+
+// Comm-event waits on devices without modem lines.
+//
+// A device whose modem status cannot be read (GetCommModemStatus fails with
+// ERROR_NOT_SUPPORTED), or whose WaitCommEvent fails with ERROR_NOT_SUPPORTED,
+// has no carrier, ring, CTS or DSR to report. Wine on a pseudo-terminal is
+// such a device: its WaitCommEvent fails at once when the mask holds a modem
+// event and otherwise ends by itself a few milliseconds later with
+// ERROR_OPERATION_ABORTED; a receive thread that waits for line events would
+// take either for a vanished device.
+//
+// On these devices the wait is kept here. SetCommMask records the mask per
+// handle; WaitCommEvent with a non-empty mask resets the record's event and
+// leaves the record pending (FALSE, ERROR_IO_PENDING), with no thread or
+// timer behind it: no event ever comes. It ends only as on Win32:
+//   - SetCommMask (any mask, 0 included): success, event mask 0;
+//   - PurgeComm with PURGE_RXABORT, CloseHandle: ERROR_OPERATION_ABORTED.
+// Then the record's Internal/InternalHigh hold the status as the system
+// would leave them, the event is signalled, and GetOverlappedResult (which
+// recognises the record by its address) answers for it until it has reported
+// the end once or the record is reused for another operation. A second wait
+// while one is pending, or a wait with an empty mask, fails with
+// ERROR_INVALID_PARAMETER, as Win32's serial driver answers.
+class EmulatedCommEvents {
+  public:
+    // Whether comm-event waits on `h` are kept here. Asks the device once per
+    // handle; a failure other than ERROR_NOT_SUPPORTED decides nothing (the
+    // system's own calls then report it).
+    bool LinesAbsent(HANDLE h) {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            const auto it = devices_.find(h);
+            if (it != devices_.end() && it->second.lines != Lines::Unknown) {
+                return it->second.lines == Lines::Absent;
+            }
+        }
+        KeepLastError keep;
+        DWORD status = 0;
+        Lines lines = Lines::Unknown;
+        if (::GetCommModemStatus(h, &status)) {
+            lines = Lines::Present;
+        } else if (::GetLastError() == ERROR_NOT_SUPPORTED) {
+            lines = Lines::Absent;
+        }
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (lines != Lines::Unknown) {
+            devices_[h].lines = lines;
+        }
+        return lines == Lines::Absent;
+    }
+
+    // The device refused a modem-line call with ERROR_NOT_SUPPORTED.
+    void MarkLinesAbsent(HANDLE h) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        devices_[h].lines = Lines::Absent;
+    }
+
+    // SetCommMask succeeded (or was taken as done): the new mask, and a
+    // pending wait on `h` ends with event mask 0.
+    void MaskSet(HANDLE h, DWORD mask) {
+        KeepLastError keep;
+        std::lock_guard<std::mutex> lock(mutex_);
+        devices_[h].mask = mask;
+        EndPending(h, kStatusSuccess, ERROR_SUCCESS, sizeof(DWORD));
+    }
+
+    // PURGE_RXABORT.
+    void Abort(HANDLE h) {
+        KeepLastError keep;
+        std::lock_guard<std::mutex> lock(mutex_);
+        EndPending(h, kStatusCancelled, ERROR_OPERATION_ABORTED, 0);
+    }
+
+    void Closed(HANDLE h) {
+        KeepLastError keep;
+        std::lock_guard<std::mutex> lock(mutex_);
+        EndPending(h, kStatusCancelled, ERROR_OPERATION_ABORTED, 0);
+        devices_.erase(h);
+    }
+
+    // Starts a wait on a device without lines; the result is WaitCommEvent's.
+    BOOL Start(HANDLE h, DWORD* maskOut, ::OVERLAPPED* ov) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        std::erase_if(waits_, [ov](const Wait& w) { return w.ov == ov; });
+        const bool busy = std::any_of(waits_.begin(), waits_.end(),
+                                      [h](const Wait& w) { return w.handle == h && !w.done; });
+        if (busy || devices_[h].mask == 0) {
+            ::SetLastError(ERROR_INVALID_PARAMETER);
+            return FALSE;
+        }
+        waits_.push_back(Wait{h, maskOut, ov, false, ERROR_SUCCESS, 0});
+        *maskOut = 0;
+        ov->Internal = kStatusPending;
+        ov->InternalHigh = 0;
+        if (ov->hEvent != nullptr) {
+            ::ResetEvent(ov->hEvent);
+        }
+        ::SetLastError(ERROR_IO_PENDING);
+        return FALSE;
+    }
+
+    // The record is used for another operation now.
+    void Forget(::OVERLAPPED* ov) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        std::erase_if(waits_, [ov](const Wait& w) { return w.ov == ov; });
+    }
+
+    // GetOverlappedResult for a record kept here: true, with `ok`,
+    // `transferred` and the last error set, when `ov` is one; false when it
+    // is not (the system answers).
+    bool Result(::OVERLAPPED* ov, DWORD& transferred, bool wait, BOOL& ok) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        auto it = Find(ov);
+        if (it == waits_.end()) {
+            return false;
+        }
+        if (!it->done && !wait) {
+            transferred = 0;
+            ok = FALSE;
+            ::SetLastError(ERROR_IO_INCOMPLETE);
+            return true;
+        }
+        // Woken by the end of the wait, not by the record's event: that event
+        // belongs to the caller, who may set it for reasons of his own.
+        ended_.wait(lock, [&] {
+            it = Find(ov);
+            return it == waits_.end() || it->done;
+        });
+        if (it == waits_.end()) {
+            return false;  // reused meanwhile: the record itself holds the status
+        }
+        transferred = it->transferred;
+        const DWORD error = it->error;
+        waits_.erase(it);
+        ok = error == ERROR_SUCCESS ? TRUE : FALSE;
+        ::SetLastError(error);
+        return true;
+    }
+
+  private:
+    enum class Lines { Unknown, Present, Absent };
+    struct Device {
+        DWORD mask = 0;
+        Lines lines = Lines::Unknown;
+    };
+    struct Wait {
+        HANDLE handle;
+        DWORD* maskOut;
+        ::OVERLAPPED* ov;
+        bool done;
+        DWORD error;
+        DWORD transferred;
+    };
+
+    // The NTSTATUS values the system leaves in OVERLAPPED::Internal.
+    static constexpr ULONG_PTR kStatusSuccess = 0x00000000;
+    static constexpr ULONG_PTR kStatusPending = 0x00000103;
+    static constexpr ULONG_PTR kStatusCancelled = 0xC0000120;
+
+    std::vector<Wait>::iterator Find(::OVERLAPPED* ov) {
+        return std::find_if(waits_.begin(), waits_.end(),
+                            [ov](const Wait& w) { return w.ov == ov; });
+    }
+
+    void EndPending(HANDLE h, ULONG_PTR status, DWORD error, DWORD transferred) {
+        bool any = false;
+        for (Wait& w : waits_) {
+            if (w.handle != h || w.done) {
+                continue;
+            }
+            *w.maskOut = 0;
+            w.done = true;
+            w.error = error;
+            w.transferred = transferred;
+            w.ov->Internal = status;
+            w.ov->InternalHigh = transferred;
+            if (w.ov->hEvent != nullptr) {
+                ::SetEvent(w.ov->hEvent);
+            }
+            any = true;
+        }
+        if (any) {
+            ended_.notify_all();
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable ended_;
+    std::map<HANDLE, Device> devices_;
+    std::vector<Wait> waits_;
 };
 
 int WindowsPriority(int ours) {
@@ -326,6 +537,9 @@ class Win32Platform final : public plat::IPlatform {
     }
 
     bool CloseHandle(plat::HANDLE h) override {
+        // A kept comm-event wait ends before the handle goes, as the
+        // system's own wait would.
+        events_.Closed(h);
         const BOOL ok = ::CloseHandle(h);
         KeepLastError keep;
         pending_.Closed(h);
@@ -343,6 +557,7 @@ class Win32Platform final : public plat::IPlatform {
         KeepLastError keep;
         if (flags & PURGE_RXABORT) {
             pending_.Cancel(h, PendingIo::Kind::Read);
+            events_.Abort(h);
         }
         if (flags & PURGE_TXABORT) {
             pending_.Cancel(h, PendingIo::Kind::Write);
@@ -376,8 +591,18 @@ class Win32Platform final : public plat::IPlatform {
         return ::SetCommTimeouts(h, &w) != FALSE;
     }
 
+    // A device that refuses the mask for want of modem lines gets it all the
+    // same: its waits are kept by the backend (EmulatedCommEvents).
     bool SetCommMask(plat::HANDLE h, plat::DWORD mask) override {
-        return ::SetCommMask(h, mask) != FALSE;
+        BOOL ok = ::SetCommMask(h, mask);
+        if (!ok && ::GetLastError() == ERROR_NOT_SUPPORTED) {
+            events_.MarkLinesAbsent(h);
+            ok = TRUE;
+        }
+        if (ok) {
+            events_.MaskSet(h, mask);
+        }
+        return ok != FALSE;
     }
 
     // The system writes the mask when the wait completes, which for a pending
@@ -386,8 +611,20 @@ class Win32Platform final : public plat::IPlatform {
         {
             KeepLastError keep;
             pending_.Ended(h, Win(ov));  // the record now serves a comm-event wait
+            events_.Forget(Win(ov));
         }
-        return ::WaitCommEvent(h, reinterpret_cast<::DWORD*>(&mask), Win(ov)) != FALSE;
+        auto* word = reinterpret_cast<::DWORD*>(&mask);
+        if (events_.LinesAbsent(h)) {
+            return events_.Start(h, word, Win(ov)) != FALSE;
+        }
+        if (::WaitCommEvent(h, word, Win(ov))) {
+            return true;
+        }
+        if (::GetLastError() != ERROR_NOT_SUPPORTED) {
+            return false;
+        }
+        events_.MarkLinesAbsent(h);
+        return events_.Start(h, word, Win(ov)) != FALSE;
     }
 
     // The byte count is written only when the call completes at once, so a
@@ -414,7 +651,14 @@ class Win32Platform final : public plat::IPlatform {
     bool GetOverlappedResult(plat::HANDLE h, plat::OVERLAPPED& ov, plat::DWORD& transferred,
                              bool wait) override {
         ::DWORD n = 0;
-        const BOOL ok = ::GetOverlappedResult(h, Win(ov), &n, wait ? TRUE : FALSE);
+        BOOL kept = FALSE;
+        if (events_.Result(Win(ov), n, wait, kept)) {
+            transferred = n;
+            return kept != FALSE;
+        }
+        const BOOL ok = wait && pending_.Cancelled(h, Win(ov))
+                            ? AwaitCancelled(h, Win(ov), n)
+                            : ::GetOverlappedResult(h, Win(ov), &n, wait ? TRUE : FALSE);
         transferred = n;
         if (ok || ::GetLastError() != ERROR_IO_INCOMPLETE) {
             KeepLastError keep;
@@ -493,9 +737,30 @@ class Win32Platform final : public plat::IPlatform {
     plat::DWORD GetLastError() override { return ::GetLastError(); }
 
   private:
+    // GetOverlappedResult(wait) for an operation that a purge cancelled.
+    // Wine's CancelIoEx can miss an overlapped serial I/O that its driver
+    // is handling at that moment (it fails with ERROR_NOT_FOUND, and the
+    // operation goes back to pending afterwards, for good when the device
+    // takes no more bytes). So the wait looks again now and then and repeats
+    // the cancel until the operation has ended. Where the first cancel hits,
+    // as on Windows, the first wait returns with the result.
+    BOOL AwaitCancelled(HANDLE h, ::OVERLAPPED* ov, ::DWORD& n) {
+        constexpr DWORD kLookAgainMs = 50;
+        for (;;) {
+            const BOOL ok = ::GetOverlappedResult(h, ov, &n, FALSE);
+            if (ok || ::GetLastError() != ERROR_IO_INCOMPLETE) {
+                return ok;
+            }
+            ::WaitForSingleObject(ov->hEvent != nullptr ? ov->hEvent : h, kLookAgainMs);
+            KeepLastError keep;
+            ::CancelIoEx(h, ov);
+        }
+    }
+
     void Track(HANDLE h, plat::OVERLAPPED& ov, BOOL ok, PendingIo::Kind kind) {
         const bool pending = !ok && ::GetLastError() == ERROR_IO_PENDING;
         KeepLastError keep;
+        events_.Forget(Win(ov));
         if (pending) {
             pending_.Started(h, Win(ov), kind);
         } else {
@@ -504,6 +769,7 @@ class Win32Platform final : public plat::IPlatform {
     }
 
     PendingIo pending_;
+    EmulatedCommEvents events_;
 };
 
 }  // namespace
