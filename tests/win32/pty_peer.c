@@ -14,6 +14,8 @@
  *                   (s + 7 * i) & 0xFF
  *   ESC D LF        discard data bytes from here on (no echo)
  *   ESC P LF        stop reading until the file RESUME exists, then remove it
+ *   ESC Q LF        answer "QQQQ" (after everything sent before; a burst never
+ *                   holds two equal bytes in a row, so this ends any burst)
  *   ESC R LF        stop discarding and answer "R"
  *   ESC W n LF      once n more data bytes have come, write "<n> <fnv>" to
  *                   the file RESUME.done, fnv being the 32-bit FNV-1a hash
@@ -106,6 +108,9 @@ static void run_command(const char* cmd) {
             break;
         case 'P':
             wait_for_resume();
+            break;
+        case 'Q':
+            write_all((const unsigned char*)"QQQQ", 4);
             break;
         case 'R':
             discarding = 0;

@@ -10,9 +10,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -287,6 +289,106 @@ TEST_F(WineSerial, TransmitPurgeAbortsThePendingWriteOnly) {
     EXPECT_EQ(Read(1), Text("R"));
     WriteAll(Text("clean"));
     EXPECT_EQ(Read(5), Text("clean"));
+}
+
+// A pseudo-terminal has no modem lines. A comm-event wait on it stays
+// pending, whatever the mask and whatever data flows, until SetCommMask,
+// a receive-abort purge or the close ends it; then the record completes once,
+// its event is signalled, and GetOverlappedResult reports the end as Win32
+// defines it for each of those. The receive thread relies on exactly this.
+TEST_F(WineSerial, CommEventWaitWithoutModemLinesPendsUntilEnded) {
+    enum class End { MaskZero, OtherMask, RxAbortPurge, Close };
+    struct Case {
+        const char* name;
+        plat::DWORD mask;
+        End end;
+        bool ok;            // GetOverlappedResult's answer
+        plat::DWORD error;  // its last error when it fails
+    };
+    const Case cases[] = {
+        {"line events, SetCommMask(0)", 0x1A0, End::MaskZero, true, 0},
+        {"line events, a new mask", 0x1A0, End::OtherMask, true, 0},
+        {"line events, PURGE_RXABORT", 0x1A0, End::RxAbortPurge, false,
+         plat::ERROR_OPERATION_ABORTED},
+        {"line events, CloseHandle", 0x1A0, End::Close, false, plat::ERROR_OPERATION_ABORTED},
+        {"errors only, SetCommMask(0)", plat::EV_ERR, End::MaskZero, true, 0},
+        {"received bytes, PURGE_RXABORT", plat::EV_RXCHAR, End::RxAbortPurge, false,
+         plat::ERROR_OPERATION_ABORTED},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (h_ == nullptr) {
+            ASSERT_TRUE(Open());
+        }
+        ASSERT_TRUE(P().SetCommMask(h_, c.mask)) << P().GetLastError();
+        Overlapped e;  // its event starts signalled: the wait must reset it
+        plat::DWORD mask = 0xDEAD;
+        ASSERT_FALSE(P().WaitCommEvent(h_, mask, e.ov));
+        ASSERT_EQ(P().GetLastError(), plat::ERROR_IO_PENDING);
+        EXPECT_EQ(P().WaitForSingleObject(e.ov.hEvent, 0), plat::WAIT_TIMEOUT);
+
+        // A thread that waits for the result is held until the end.
+        std::atomic<bool> returned{false};
+        bool waitOk = false;
+        plat::DWORD waitError = 0;
+        std::thread waiter([&, h = h_] {
+            plat::DWORD n = 0;
+            waitOk = P().GetOverlappedResult(h, e.ov, n, true);
+            waitError = waitOk ? 0 : P().GetLastError();
+            returned = true;
+        });
+
+        // Data both ways, a second wait, purges without RXABORT: still pending.
+        WriteAll(Text("ping"));
+        EXPECT_EQ(Read(4), Text("ping"));
+        Overlapped second;
+        plat::DWORD secondMask = 0;
+        EXPECT_FALSE(P().WaitCommEvent(h_, secondMask, second.ov));
+        EXPECT_EQ(P().GetLastError(), plat::ERROR_INVALID_PARAMETER);
+        EXPECT_TRUE(
+            P().PurgeComm(h_, plat::PURGE_TXABORT | plat::PURGE_TXCLEAR | plat::PURGE_RXCLEAR));
+        EXPECT_EQ(P().WaitForSingleObject(e.ov.hEvent, 0), plat::WAIT_TIMEOUT);
+        EXPECT_FALSE(returned.load());
+
+        switch (c.end) {
+            case End::MaskZero:
+                EXPECT_TRUE(P().SetCommMask(h_, 0));
+                break;
+            case End::OtherMask:
+                EXPECT_TRUE(P().SetCommMask(h_, plat::EV_ERR));
+                break;
+            case End::RxAbortPurge:
+                EXPECT_TRUE(P().PurgeComm(h_, plat::PURGE_RXABORT));
+                break;
+            case End::Close:
+                Close();
+                break;
+        }
+        waiter.join();
+        EXPECT_EQ(waitOk, c.ok);
+        EXPECT_EQ(waitError, c.error);
+        EXPECT_EQ(mask, 0u);
+        EXPECT_EQ(P().WaitForSingleObject(e.ov.hEvent, 0), plat::WAIT_OBJECT_0);
+        // Asked again, the record tells the same: it holds the status itself.
+        plat::DWORD n = 0;
+        EXPECT_EQ(P().GetOverlappedResult(h_, e.ov, n, false), c.ok);
+        if (!c.ok) {
+            EXPECT_EQ(P().GetLastError(), c.error);
+        }
+        if (h_ != nullptr) {
+            // The port works on, and a new wait pends again.
+            WriteAll(Text("pong"));
+            EXPECT_EQ(Read(4), Text("pong"));
+        }
+    }
+}
+
+TEST_F(WineSerial, CommEventWaitWithAnEmptyMaskIsRefused) {
+    ASSERT_TRUE(P().SetCommMask(h_, 0));
+    Overlapped e;
+    plat::DWORD mask = 0;
+    EXPECT_FALSE(P().WaitCommEvent(h_, mask, e.ov));
+    EXPECT_EQ(P().GetLastError(), plat::ERROR_INVALID_PARAMETER);
 }
 
 TEST_F(WineSerial, CloseAndReopen) {
