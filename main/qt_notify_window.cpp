@@ -37,6 +37,11 @@ class TQtNotifyWindow::Receiver : public QObject {
     bool Orphaned = false;  // the window was destroyed during a dispatch
 
     bool event(QEvent* e) override {
+        // A wake-up event is made by the posting thread under the lock, and
+        // Qt's queue hands it over: taking the same lock before looking at
+        // the event orders its making before this read in a way that race
+        // detectors see as well (Qt's own ordering is invisible to them).
+        { std::lock_guard<std::mutex> guard(State->Lock); }
         if (e->type() != kWakeEvent) {
             return QObject::event(e);
         }
