@@ -3,6 +3,7 @@
 #   1. the full build with warnings as errors, all tests;
 #   2. the engine and its tests again under ThreadSanitizer;
 #   3. everything else again under AddressSanitizer + UBSan;
+#      then a short run of each libFuzzer target (scripts/fuzz.sh, clang);
 #   4. the Windows (mingw-w64) build of the engine, its tests under Wine.
 # Usage: scripts/test.sh [--quick]   (--quick: step 1 only)
 set -eu
@@ -36,6 +37,9 @@ step "everything under AddressSanitizer + UBSan"
 "$here/scripts/build.sh" "$out/asan" -DZCOM_WERROR=ON -DZCOM_SANITIZE=address
 ASAN_OPTIONS="detect_leaks=1" UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
     run_ctest "$out/asan"
+
+step "fuzz targets, short run (clang, ASan + UBSan)"
+CXX=clang++ ZCOM_FUZZ_DIR="$out/fuzz" "$here/scripts/fuzz.sh"
 
 if [ -x "$here/scripts/test-wine.sh" ]; then
     step "Windows build, tests under Wine"
