@@ -194,8 +194,8 @@ TEST_F(EngineFaults, StuckOutputNeverHangsCloseOrDestruction) {
         const size_t accepted = FillUntilRefused(*rig, 1000);
         EXPECT_GE(accepted, kQueueBound);
         EXPECT_LT(accepted, 4 * kQueueBound);
-        rig->PumpFor(std::chrono::milliseconds(50));  // the receive side flows meanwhile
-        EXPECT_GT(rig->Rx, 0u);
+        // The receive side flows meanwhile.
+        EXPECT_TRUE(rig->PumpUntil([&] { return rig->Rx > 0; }));
         EXPECT_EQ(rig->RxMismatch, UINT64_MAX);
 
         const rel::FaultyPlatform& counted = rig->Platform;
