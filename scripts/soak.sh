@@ -41,6 +41,9 @@ export ZCOM_SOAK_CYCLES=$cycles
 export ZCOM_SOAK_SECONDS=$seconds
 export QT_QPA_PLATFORM=offscreen
 export LC_ALL=C.UTF-8
+# Qt Test ends a test function after 5 minutes by default; the long forms
+# take longer on purpose.
+export QTEST_FUNCTION_TIMEOUT=$(((seconds * 4 + cycles + 3600) * 1000))
 mkdir -p "$out"
 figures="$out/figures.txt"
 : >"$figures"
