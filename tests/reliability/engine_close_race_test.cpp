@@ -31,6 +31,7 @@ TEST_F(CloseRace, ReadCompletingAfterTheStopSignalIsNotDelivered) {
     fake.AfterCall("ReadFile", onRead, Role::Reader);
     Open();
     ASSERT_TRUE(WaitReaderEnded());
+    ASSERT_TRUE(fake.WaitThreadEnded(Role::Reader));  // past its last release
     Pump();
     EXPECT_EQ(Received(), Bytes("before"));
     EXPECT_EQ(Count(Note::Hangup), 0u);
@@ -48,6 +49,7 @@ TEST_F(CloseRace, PartialWriteDoesNotGoOnAfterTheStopSignal) {
     Open();
     ASSERT_TRUE(Send(block));
     ASSERT_TRUE(WaitWriterEnded());
+    ASSERT_TRUE(fake.WaitThreadEnded(Role::Writer));  // past its last release
     Pump();
     EXPECT_EQ(fake.CountCalls("WriteFile", Role::Writer), 1u);
     EXPECT_EQ(fake.Transmitted("COM2"), std::vector<uint8_t>(block.begin(), block.begin() + 10));
