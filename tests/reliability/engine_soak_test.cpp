@@ -9,6 +9,7 @@
 
 #include <random>
 #include <string>
+#include <utility>
 
 #include "tests/reliability/engine_rig.h"
 #include "tests/reliability/rel_support.h"
@@ -22,6 +23,26 @@ using rel::Pty;
 using rel::Stream;
 
 // Stream seeds: one per cycle, phase and direction.
+// A device that writes as fast as the pty takes it, held back while the test
+// has a backlog of received blocks to check. The engine posts every block it
+// reads; a consumer slower than the line (as in a sanitizer build) would fill
+// the notification queue, and a refused post ends the receive run.
+MasterEnd::Plan FloodPlan(Stream out, Stream in, EngineRig& rig) {
+    MasterEnd::Plan plan{std::move(out), UINT64_MAX, true, std::move(in), true};
+    plan.mayWrite = [&rig] { return rig.Window->Pending() < 1000; };
+    return plan;
+}
+
+// The device's last writes wait for the backlog to shrink, so the test keeps
+// handling notifications while it waits for them.
+bool PumpUntilWritingStopped(EngineRig& rig, const MasterEnd& end) {
+    const auto until = std::chrono::steady_clock::now() + rel::kPatience;
+    while (!end.WritingStopped() && std::chrono::steady_clock::now() < until) {
+        rig.PumpFor(std::chrono::milliseconds(5));
+    }
+    return end.WritingStopped();
+}
+
 Stream StreamFor(uint64_t cycle, uint64_t phase, uint64_t direction) {
     return Stream(cycle * 16 + phase * 2 + direction + 1000);
 }
@@ -111,7 +132,7 @@ TEST_F(EngineSoak, FullDuplexAtFullRate) {
     EngineRig rig(pty.Slave());
     rig.Restart(Stream(7001), Stream(7002));
     ASSERT_TRUE(rig.Open());
-    MasterEnd end(pty, {Stream(7001), UINT64_MAX, true, Stream(7002), true});
+    MasterEnd end(pty, FloodPlan(Stream(7001), Stream(7002), rig));
 
     constexpr uint64_t kInFlight = 512 * 1024;  // bound on accepted but not yet arrived
     constexpr size_t kBlock = 32768;
@@ -131,7 +152,7 @@ TEST_F(EngineSoak, FullDuplexAtFullRate) {
     // Quiesce: the device stops writing, the port stops sending; then every
     // byte must have arrived on each side.
     end.SetWriting(false);
-    ASSERT_TRUE(end.WaitWritingStopped());
+    ASSERT_TRUE(PumpUntilWritingStopped(rig, end));
     const uint64_t deviceWrote = end.Written();
     ASSERT_TRUE(rig.PumpUntil([&] { return rig.Rx >= deviceWrote; }));
     ASSERT_TRUE(end.WaitReceived(rig.Tx));
@@ -219,8 +240,7 @@ TEST_F(EngineSoak, InjectedFaultsNeverHangLeakOrCorrupt) {
             continue;
         }
 
-        MasterEnd end(pty,
-                      {StreamFor(cycle, 2, 0), UINT64_MAX, true, StreamFor(cycle, 2, 1), true});
+        MasterEnd end(pty, FloodPlan(StreamFor(cycle, 2, 0), StreamFor(cycle, 2, 1), rig));
         const auto flowUntil = std::chrono::steady_clock::now() + std::chrono::milliseconds(30);
         while (std::chrono::steady_clock::now() < flowUntil) {
             while (rig.Tx < end.Received() + 128 * 1024 && rig.Send(8192)) {
@@ -232,7 +252,7 @@ TEST_F(EngineSoak, InjectedFaultsNeverHangLeakOrCorrupt) {
         if (shortOnly) {
             // Nothing failed: quiesce and account for every byte.
             end.SetWriting(false);
-            ASSERT_TRUE(end.WaitWritingStopped());
+            ASSERT_TRUE(PumpUntilWritingStopped(rig, end));
             const uint64_t wrote = end.Written();
             ASSERT_TRUE(rig.PumpUntil([&] { return rig.Rx >= wrote; }));
             ASSERT_TRUE(end.WaitReceived(rig.Tx));
