@@ -22,7 +22,6 @@ using rel::MasterEnd;
 using rel::Pty;
 using rel::Stream;
 
-// Stream seeds: one per cycle, phase and direction.
 // A device that writes as fast as the pty takes it, held back while the test
 // has a backlog of received blocks to check. The engine posts every block it
 // reads; a consumer slower than the line (as in a sanitizer build) would fill
@@ -43,6 +42,7 @@ bool PumpUntilWritingStopped(EngineRig& rig, const MasterEnd& end) {
     return end.WritingStopped();
 }
 
+// Stream seeds: one per cycle, phase and direction.
 Stream StreamFor(uint64_t cycle, uint64_t phase, uint64_t direction) {
     return Stream(cycle * 16 + phase * 2 + direction + 1000);
 }
