@@ -24,6 +24,8 @@ bool ParseNumber(const std::string& text, uint64_t max, uint64_t& out) {
     return true;
 }
 
+}  // namespace
+
 const char* ModeName(Mode m) {
     switch (m) {
         case Mode::kEcho:
@@ -37,8 +39,6 @@ const char* ModeName(Mode m) {
     }
     return "?";
 }
-
-}  // namespace
 
 bool IsValidPortName(const std::string& name) {
     if (name.empty() || name.size() > 64 || name[0] == '.') {

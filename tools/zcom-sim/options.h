@@ -17,6 +17,9 @@ inline constexpr int kExitExpectFailed = 4;
 
 enum class Mode { kEcho, kLines, kBinary, kScript };
 
+// The mode's name on the command line.
+const char* ModeName(Mode m);
+
 inline constexpr const char* kDefaultName = "SIM1";
 // About two lines a second in lines mode; one full cycle of byte values a
 // second in binary mode.

@@ -50,20 +50,6 @@ size_t LineLength(uint64_t n) {
     return std::max<size_t>(digits, 8) + 1 + kLinePayloadSize + 1 + 1 + 8 + 2;
 }
 
-const char* ModeName(Mode m) {
-    switch (m) {
-        case Mode::kEcho:
-            return "echo";
-        case Mode::kLines:
-            return "lines";
-        case Mode::kBinary:
-            return "binary";
-        case Mode::kScript:
-            return "script";
-    }
-    return "?";
-}
-
 class Simulator {
   public:
     Simulator(const Options& options, const Script* script, const std::string& script_name)
