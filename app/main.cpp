@@ -8,9 +8,9 @@
 #include <cstdlib>
 #include <ctime>
 
-#include "main/dialogs.h"
-#include "main/frm_main.h"
-#include "main/pictures.h"
+#include "window/dialogs.h"
+#include "window/frm_main.h"
+#include "window/pictures.h"
 #include "serial/platform/platform.h"
 
 namespace {

@@ -18,10 +18,10 @@
 #include <vector>
 
 #include "bench/bench_util.h"
-#include "main/dialogs.h"
-#include "main/frm_main.h"
-#include "main/hex.h"
-#include "main/receive_area.h"
+#include "window/dialogs.h"
+#include "window/frm_main.h"
+#include "window/hex.h"
+#include "window/receive_area.h"
 #include "serial/platform/platform.h"
 
 namespace {

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "bench/bench_util.h"
-#include "main/save.h"
+#include "window/save.h"
 
 namespace {
 

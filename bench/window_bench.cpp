@@ -54,10 +54,10 @@
 #include <vector>
 
 #include "bench/bench_util.h"
-#include "main/dialogs.h"
-#include "main/frm_main.h"
-#include "main/qt_notify_window.h"
-#include "main/receive_area.h"
+#include "window/dialogs.h"
+#include "window/frm_main.h"
+#include "window/qt_notify_window.h"
+#include "window/receive_area.h"
 #include "serial/comm.h"
 #include "serial/platform/platform.h"
 

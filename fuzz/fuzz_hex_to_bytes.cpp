@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "main/hex.h"
+#include "window/hex.h"
 
 namespace {
 

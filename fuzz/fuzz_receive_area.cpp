@@ -25,9 +25,9 @@
 #include <memory>
 #include <string>
 
-#include "main/dialogs.h"
-#include "main/frm_main.h"
-#include "main/receive_area.h"
+#include "window/dialogs.h"
+#include "window/frm_main.h"
+#include "window/receive_area.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "main/send_text.h"
+#include "window/send_text.h"
 
 namespace {
 

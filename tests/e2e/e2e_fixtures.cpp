@@ -15,7 +15,7 @@
 #include <QTest>
 #include <cstdlib>
 
-#include "main/receive_area.h"
+#include "window/receive_area.h"
 #include "serial/platform/platform.h"
 
 namespace e2e {

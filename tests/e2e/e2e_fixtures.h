@@ -13,7 +13,7 @@
 #include <string>
 #include <string_view>
 
-#include "main/frm_main.h"
+#include "window/frm_main.h"
 #include "tests/window/window_fixtures.h"
 
 namespace e2e {

@@ -92,7 +92,7 @@ start() {
 }
 
 click() { xdotool mousemove --window "$wid" "$1" "$2" click 1; }
-# Centres of controls, in window coordinates (see main/frm_main.cpp).
+# Centres of controls, in window coordinates (see window/frm_main.cpp).
 click_switch() { click 121 176; }   # btnSwitch
 click_rec_hex() { click 19 296; }   # cbRecHex's box
 click_clear() { click 61 220; }     # Button6

@@ -9,7 +9,7 @@
 #include <QRegularExpression>
 #include <QTest>
 
-#include "main/receive_area.h"
+#include "window/receive_area.h"
 #include "tests/e2e/e2e_fixtures.h"
 
 using e2e::Eventually;

@@ -17,8 +17,8 @@
 #include <QTest>
 #include <QTimer>
 
-#include "main/receive_area.h"
-#include "main/save.h"
+#include "window/receive_area.h"
+#include "window/save.h"
 #include "tests/reliability/window_rig.h"
 
 using rel::Await;

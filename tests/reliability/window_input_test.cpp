@@ -30,8 +30,8 @@
 #include <QTest>
 #include <QTextDocument>
 
-#include "main/receive_area.h"
-#include "main/save.h"
+#include "window/receive_area.h"
+#include "window/save.h"
 #include "tests/reliability/window_rig.h"
 
 using rel::Await;

@@ -8,7 +8,7 @@
 #include <QTest>
 #include <QThreadPool>
 
-#include "main/receive_area.h"
+#include "window/receive_area.h"
 
 namespace rel {
 

@@ -8,7 +8,7 @@
 #include <functional>
 #include <memory>
 
-#include "main/frm_main.h"
+#include "window/frm_main.h"
 #include "tests/reliability/rel_support.h"
 #include "tests/window/window_fixtures.h"
 

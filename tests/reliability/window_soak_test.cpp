@@ -15,7 +15,7 @@
 #include <QSpinBox>
 #include <QTest>
 
-#include "main/receive_area.h"
+#include "window/receive_area.h"
 #include "tests/reliability/window_rig.h"
 
 using rel::Await;

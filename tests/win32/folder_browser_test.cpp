@@ -1,7 +1,7 @@
 // BrowseForDirectoryWin32 with the real shell dialog, answered by a thread
 // timer that finds the dialog in its modal loop, looks at it, picks a folder
 // and confirms or cancels. Needs a display (the Wine lane runs under Xvfb).
-#include "main/platform/folder_browser_win32.h"
+#include "window/platform/folder_browser_win32.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // ReadSerialPortNames against the real registry key, which each test fills
 // with values of its own (the key's previous values are put back afterwards).
-#include "main/platform/port_registry.h"
+#include "window/platform/port_registry.h"
 
 #include <gtest/gtest.h>
 

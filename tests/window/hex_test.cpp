@@ -1,7 +1,7 @@
 // BytesToHex and HexToBytes.
 #include <QTest>
 
-#include "main/hex.h"
+#include "window/hex.h"
 
 class HexTest : public QObject {
     Q_OBJECT

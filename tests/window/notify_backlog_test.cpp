@@ -7,7 +7,7 @@
 #include <QTimer>
 #include <vector>
 
-#include "main/qt_notify_window.h"
+#include "window/qt_notify_window.h"
 #include "serial/messages.h"
 #include "tests/window/window_fixtures.h"
 

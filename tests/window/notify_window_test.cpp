@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "main/qt_notify_window.h"
+#include "window/qt_notify_window.h"
 #include "serial/messages.h"
 #include "tests/window/window_fixtures.h"
 

@@ -16,7 +16,7 @@
 #include <QTest>
 #include <string>
 
-#include "main/receive_area.h"
+#include "window/receive_area.h"
 #include "serial/platform/platform.h"
 #include "tests/window/window_fixtures.h"
 

@@ -12,9 +12,9 @@
 #include <QTest>
 #include <memory>
 
-#include "main/browse.h"
-#include "main/receive_area.h"
-#include "main/save.h"
+#include "window/browse.h"
+#include "window/receive_area.h"
+#include "window/save.h"
 #include "tests/window/window_fixtures_data.h"
 
 namespace {

@@ -12,8 +12,8 @@
 #include <climits>
 #include <memory>
 
-#include "main/hex.h"
-#include "main/receive_area.h"
+#include "window/hex.h"
+#include "window/receive_area.h"
 #include "tests/window/window_fixtures_data.h"
 
 namespace {

@@ -6,8 +6,8 @@
 #include <QTest>
 #include <memory>
 
-#include "main/hex.h"
-#include "main/receive_area.h"
+#include "window/hex.h"
+#include "window/receive_area.h"
 
 namespace {
 

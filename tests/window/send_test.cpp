@@ -8,7 +8,7 @@
 #include <QSpinBox>
 #include <QTest>
 
-#include "main/send_text.h"
+#include "window/send_text.h"
 #include "tests/window/window_fixtures_data.h"
 
 class SendTest : public QObject {

@@ -19,10 +19,10 @@
 #include <fstream>
 #include <map>
 
-#include "main/pictures.h"
-#include "main/platform/linux/port_registry_linux.h"
-#include "main/receive_area.h"
-#include "main/save.h"
+#include "window/pictures.h"
+#include "window/platform/linux/port_registry_linux.h"
+#include "window/receive_area.h"
+#include "window/save.h"
 #include "tests/window/window_fixtures.h"
 
 namespace {

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "main/dialogs.h"
-#include "main/frm_main.h"
+#include "window/dialogs.h"
+#include "window/frm_main.h"
 #include "tests/fakes/fake_platform.h"
 
 class QComboBox;

@@ -1,4 +1,4 @@
-#include "main/send_text.h"
+#include "window/send_text.h"
 
 #include <QStringEncoder>
 #include <algorithm>

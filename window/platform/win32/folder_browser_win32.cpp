@@ -1,6 +1,6 @@
 // The shell's folder browser: SHBrowseForFolderA rooted at a parsed display
 // name, returning a file-system path with a trailing backslash.
-#include "main/platform/folder_browser_win32.h"
+#include "window/platform/folder_browser_win32.h"
 
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN

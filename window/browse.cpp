@@ -1,4 +1,4 @@
-#include "main/browse.h"
+#include "window/browse.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -7,7 +7,7 @@
 #include <string>
 
 #ifdef Q_OS_WIN
-#include "main/platform/folder_browser_win32.h"
+#include "window/platform/folder_browser_win32.h"
 #endif
 
 QString WithTrailingSeparator(const QString& folder) {

@@ -1,7 +1,7 @@
 // The serial port list of Windows: the values of the registry key
 // HKEY_LOCAL_MACHINE\HARDWARE\DEVICEMAP\SERIALCOMM, one per port, whose data
 // is the port's name (COM1, COM2, ...).
-#include "main/platform/port_registry.h"
+#include "window/platform/port_registry.h"
 
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN

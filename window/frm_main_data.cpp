@@ -10,11 +10,11 @@
 #include <QTextDocument>
 #include <string>
 
-#include "main/frm_main.h"
-#include "main/hex.h"
-#include "main/receive_area.h"
-#include "main/save.h"
-#include "main/send_text.h"
+#include "window/frm_main.h"
+#include "window/hex.h"
+#include "window/receive_area.h"
+#include "window/save.h"
+#include "window/send_text.h"
 
 #ifdef Q_OS_WIN
 #ifndef NOMINMAX

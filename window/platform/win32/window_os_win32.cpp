@@ -4,7 +4,7 @@
 #include <QWidget>
 #include <string>
 
-#include "main/platform/window_os.h"
+#include "window/platform/window_os.h"
 
 namespace winos {
 

@@ -2,7 +2,7 @@
 #include <QGuiApplication>
 #include <QMessageBox>
 
-#include "main/system_dialogs.h"
+#include "window/system_dialogs.h"
 
 QString DisplayLines(const QString& text) {
     QString out = text;

@@ -2,7 +2,7 @@
 // dialog, showing folders only.
 #include <QFileDialog>
 
-#include "main/browse.h"
+#include "window/browse.h"
 
 QString ChooseDirectoryQt(QWidget* owner, const QString& title, const QString& start) {
     return QFileDialog::getExistingDirectory(owner, title, start, QFileDialog::ShowDirsOnly);

@@ -1,4 +1,4 @@
-#include "main/hex.h"
+#include "window/hex.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // The folder browser of the dialogs a person answers.
-#include "main/browse.h"
-#include "main/system_dialogs.h"
+#include "window/browse.h"
+#include "window/system_dialogs.h"
 
 bool TSystemDialogs::BrowseForDirectory(QWidget* parent, const QString& title, QString& path) {
     // A root of a single blank names no folder: the browser starts at the desktop.

@@ -1,4 +1,4 @@
-#include "main/receive_area.h"
+#include "window/receive_area.h"
 
 #include <QClipboard>
 #include <QElapsedTimer>

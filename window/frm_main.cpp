@@ -1,6 +1,6 @@
 // The main window: its controls, start-up, the port list, the pin and exit
 // buttons, the About item, and the port controls with the open/close toggle.
-#include "main/frm_main.h"
+#include "window/frm_main.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -24,12 +24,12 @@
 #include <algorithm>
 #include <exception>
 
-#include "main/pictures.h"
-#include "main/platform/port_registry.h"
-#include "main/platform/window_os.h"
-#include "main/qt_notify_window.h"
-#include "main/receive_area.h"
-#include "main/save.h"
+#include "window/pictures.h"
+#include "window/platform/port_registry.h"
+#include "window/platform/window_os.h"
+#include "window/qt_notify_window.h"
+#include "window/receive_area.h"
+#include "window/save.h"
 
 TFrmMain* FrmMain = nullptr;
 

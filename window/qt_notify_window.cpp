@@ -1,4 +1,4 @@
-#include "main/qt_notify_window.h"
+#include "window/qt_notify_window.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -1,4 +1,4 @@
-#include "main/timer.h"
+#include "window/timer.h"
 
 TTimer::TTimer(QObject* parent) : QObject(parent) {
     Timer_.setTimerType(Qt::CoarseTimer);

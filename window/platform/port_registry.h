@@ -1,9 +1,9 @@
 // The system's list of serial ports, as the port box shows them.
 //
 // One declaration, one implementation per OS:
-//   Windows: main/platform/win32/port_registry_win32.cpp reads the registry key
+//   Windows: window/platform/win32/port_registry_win32.cpp reads the registry key
 //            HKEY_LOCAL_MACHINE\HARDWARE\DEVICEMAP\SERIALCOMM.
-//   Linux:   main/platform/port_registry_linux.cpp.
+//   Linux:   window/platform/port_registry_linux.cpp.
 #pragma once
 
 #include <string>

@@ -1,6 +1,6 @@
 // The serial ports of a Linux system, from sysfs and the virtual-port
 // directory. udev is not needed: the kernel's own tree is read directly.
-#include "main/platform/linux/port_registry_linux.h"
+#include "window/platform/linux/port_registry_linux.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -12,7 +12,7 @@
 #include <algorithm>
 #include <fstream>
 
-#include "main/platform/port_registry.h"
+#include "window/platform/port_registry.h"
 #include "serial/platform/posix/port_names.h"
 
 namespace portlist {

@@ -1,4 +1,4 @@
-#include "main/pictures.h"
+#include "window/pictures.h"
 
 #include <QLinearGradient>
 #include <QPainter>

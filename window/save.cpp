@@ -1,4 +1,4 @@
-#include "main/save.h"
+#include "window/save.h"
 
 #include <QDir>
 #include <QFile>

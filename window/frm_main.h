@@ -20,8 +20,8 @@
 #include <string>
 #include <vector>
 
-#include "main/dialogs.h"
-#include "main/timer.h"
+#include "window/dialogs.h"
+#include "window/timer.h"
 #include "serial/comm.h"
 
 class QAction;

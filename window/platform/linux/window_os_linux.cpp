@@ -1,7 +1,7 @@
 // The window's OS pieces on Linux (X11 and Wayland through Qt).
 #include <QWidget>
 
-#include "main/platform/window_os.h"
+#include "window/platform/window_os.h"
 
 namespace winos {
 

@@ -1,7 +1,7 @@
 // The dialogs a person answers: Qt's message boxes and file dialogs.
 #pragma once
 
-#include "main/dialogs.h"
+#include "window/dialogs.h"
 
 class TSystemDialogs final : public IDialogs {
   public:
