@@ -24,6 +24,7 @@
 #include <algorithm>
 #include <exception>
 
+#include "window/extension/extension_panel.h"
 #include "window/pictures.h"
 #include "window/platform/port_registry.h"
 #include "window/platform/window_os.h"
@@ -53,9 +54,15 @@ constexpr int kMemo2RightGap = 8;  // Memo2 ends this far from Panel2's right ed
 constexpr int kBitBtn1Width = 81;
 constexpr int kBitBtn1RightGap = 6;   // BitBtn1 ends this far from Panel2's right edge
 constexpr int kBitBtn1MinLeft = 685;  // never over Button5 (600 + 81) and its gap
+// The extension panel's toggle sits right of BitBtn1, at the status row's end.
+constexpr int kExtToggleWidth = 64;
+constexpr int kExtToggleGap = 4;  // between BitBtn1 and the toggle
+constexpr int kExtToggleRoom = kExtToggleGap + kExtToggleWidth;
 // The window starts wide enough to show the whole exit button right of
 // Button5 (the status row's controls end at 681; at 698 it would be cut off).
-constexpr int kClientWidth = kBitBtn1MinLeft + kBitBtn1Width + kBitBtn1RightGap;  // 772
+// The toggle of the extension panel adds its own width.
+constexpr int kClientWidth =
+    kBitBtn1MinLeft + kBitBtn1Width + kExtToggleRoom + kBitBtn1RightGap;  // 840
 
 const QColor kPanelColour(0, 255, 128);
 const QColor kMoneyGreen(192, 220, 192);
@@ -489,15 +496,25 @@ void TFrmMain::CreateBottomPanel() {
                          QStringLiteral("退出"));
     BitBtn1->setIcon(pictures::ExitGlyph());
     BitBtn1->setIconSize(QSize(16, 16));
+
+    btnExtension =
+        MakeButton(Panel2, "btnExtension", kBitBtn1MinLeft + kBitBtn1Width + kExtToggleGap, 111,
+                   kExtToggleWidth, 29, QStringLiteral("扩展>>"));
+    btnExtension->setCheckable(true);
+    btnExtension->setChecked(false);
+    btnExtension->setToolTip(QStringLiteral("显示或隐藏扩展工具"));
+    ExtPanel = new TExtensionPanel(*this, this);
+    ExtPanel->hide();
 }
 
 void TFrmMain::SetTabOrder() {
     // The order Tab walks: within each panel by its own order, panels in
     // turn. Read-only boxes and the two text areas are passed by.
-    const QWidget* chain[] = {btnSwitch, ComboBox1,   ComboBox2,   ComboBox3, ComboBox4, ComboBox5,
-                              Button6,   btnStopShow, cbAutoClean, cbRecHex,  Button8,   Button9,
-                              Button1,   cbAutoSend,  cbsendHex,   btnSend,   SpinEdit1, Button3,
-                              Button4,   Button5,     BitBtn1};
+    const QWidget* chain[] = {btnSwitch, ComboBox1,   ComboBox2,   ComboBox3,   ComboBox4,
+                              ComboBox5, Button6,     btnStopShow, cbAutoClean, cbRecHex,
+                              Button8,   Button9,     Button1,     cbAutoSend,  cbsendHex,
+                              btnSend,   SpinEdit1,   Button3,     Button4,     Button5,
+                              BitBtn1,   btnExtension};
     for (size_t i = 0; i + 1 < std::size(chain); ++i) {
         QWidget::setTabOrder(const_cast<QWidget*>(chain[i]), const_cast<QWidget*>(chain[i + 1]));
     }
@@ -528,6 +545,7 @@ void TFrmMain::WireHandlers() {
     on(btnSwitch, &QPushButton::clicked, &TFrmMain::btnSwitchClick);
     on(SpeedButton1, &QToolButton::clicked, &TFrmMain::SpeedButton1Click);
     on(BitBtn1, &QPushButton::clicked, &TFrmMain::BitBtn1Click);
+    on(btnExtension, &QPushButton::clicked, &TFrmMain::btnExtensionClick);
 
     on(btnStopShow, &QPushButton::clicked, &TFrmMain::btnStopShowClick);
     on(Button6, &QPushButton::clicked, &TFrmMain::Button6Click);
@@ -565,7 +583,13 @@ void TFrmMain::resizeEvent(QResizeEvent* event) {
 }
 
 void TFrmMain::LayOut() {
-    const int w = width();
+    // The extension panel, when shown, takes the window's right side; the
+    // classic window keeps the rest.
+    const bool panel = ExtPanel != nullptr && !ExtPanel->isHidden();
+    const int w = std::max(0, width() - (panel ? TExtensionPanel::kWidth : 0));
+    if (ExtPanel != nullptr) {
+        ExtPanel->setGeometry(w, 0, TExtensionPanel::kWidth, height());
+    }
     const int h = height();
     const int topHeight = std::max(0, h - kBottomHeight);
     Panel1->setGeometry(0, 0, w, topHeight);
@@ -577,7 +601,33 @@ void TFrmMain::LayOut() {
                        inner);
 
     Memo2->setGeometry(kMemo2Left, 6, std::max(0, w - kMemo2Left - kMemo2RightGap), 75);
-    BitBtn1->move(std::max(kBitBtn1MinLeft, w - kBitBtn1Width - kBitBtn1RightGap), 111);
+    const int exitLeft =
+        std::max(kBitBtn1MinLeft, w - kBitBtn1Width - kExtToggleRoom - kBitBtn1RightGap);
+    BitBtn1->move(exitLeft, 111);
+    btnExtension->move(exitLeft + kBitBtn1Width + kExtToggleGap, 111);
+}
+
+void TFrmMain::btnExtensionClick() {
+    const bool show = btnExtension->isChecked();
+    if (show == !ExtPanel->isHidden()) {
+        return;
+    }
+    btnExtension->setText(show ? QStringLiteral("扩展<<") : QStringLiteral("扩展>>"));
+    const int grow = show ? TExtensionPanel::kWidth : -TExtensionPanel::kWidth;
+    const int target = width() + grow;
+    const int minimum = std::max(0, minimumWidth() + grow);
+    ExtPanel->setVisible(show);
+    // A larger minimum would widen the window by itself: grow first, and
+    // when shrinking, lower the minimum first.
+    const bool sized = !isMaximized() && !isFullScreen();
+    if (show && sized) {
+        resize(target, height());
+    }
+    setMinimumWidth(minimum);
+    if (!show && sized) {
+        resize(target, height());
+    }
+    LayOut();
 }
 
 // ---------------------------------------------------------------------------

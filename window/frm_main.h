@@ -20,9 +20,9 @@
 #include <string>
 #include <vector>
 
+#include "serial/comm.h"
 #include "window/dialogs.h"
 #include "window/timer.h"
-#include "serial/comm.h"
 
 class QAction;
 class QCheckBox;
@@ -35,6 +35,7 @@ class QPlainTextEdit;
 class QPushButton;
 class QSpinBox;
 class QToolButton;
+class TExtensionPanel;
 class TReceiveArea;
 
 // Where the port names come from: true with the names (unsorted), false when
@@ -112,6 +113,11 @@ class TFrmMain : public QWidget {
     QPushButton* Button5 = nullptr;
     QPushButton* BitBtn1 = nullptr;
 
+    // --- Beyond the classic window ---------------------------------------
+    // 扩展>>: shows or hides the extension panel (checkable; off at start).
+    QPushButton* btnExtension = nullptr;
+    TExtensionPanel* ExtPanel = nullptr;  // hidden at start
+
     // --- Non-visual objects ----------------------------------------------
     // 0: the pin seen from the side (not pinned); 1: the pin pressed in.
     std::array<QPixmap, 2> ImageList1;
@@ -133,6 +139,9 @@ class TFrmMain : public QWidget {
     void FormSysCommand(uintptr_t WParam);
     void SpeedButton1Click();
     void BitBtn1Click();
+    // Shows or hides the extension panel; the window grows or shrinks by the
+    // panel's width so that the classic controls keep their places.
+    void btnExtensionClick();
 
     // --- Port selection and connection (frm_main.cpp) ---------------------
     void ComboBox1Change();

@@ -7,9 +7,9 @@
 #include <QTimer>
 #include <vector>
 
-#include "window/qt_notify_window.h"
 #include "serial/messages.h"
 #include "tests/window/window_fixtures.h"
+#include "window/qt_notify_window.h"
 
 namespace {
 

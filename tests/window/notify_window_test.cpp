@@ -9,9 +9,9 @@
 #include <thread>
 #include <vector>
 
-#include "window/qt_notify_window.h"
 #include "serial/messages.h"
 #include "tests/window/window_fixtures.h"
+#include "window/qt_notify_window.h"
 
 class NotifyWindowTest : public QObject {
     Q_OBJECT

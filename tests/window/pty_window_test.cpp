@@ -16,9 +16,9 @@
 #include <QTest>
 #include <string>
 
-#include "window/receive_area.h"
 #include "serial/platform/platform.h"
 #include "tests/window/window_fixtures.h"
+#include "window/receive_area.h"
 
 namespace {
 

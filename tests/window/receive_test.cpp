@@ -12,9 +12,9 @@
 #include <climits>
 #include <memory>
 
+#include "tests/window/window_fixtures_data.h"
 #include "window/hex.h"
 #include "window/receive_area.h"
-#include "tests/window/window_fixtures_data.h"
 
 namespace {
 

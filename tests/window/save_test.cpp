@@ -8,10 +8,10 @@
 #include <QTest>
 #include <QTimer>
 
+#include "tests/window/window_fixtures_data.h"
 #include "window/browse.h"
 #include "window/receive_area.h"
 #include "window/save.h"
-#include "tests/window/window_fixtures_data.h"
 
 namespace {
 

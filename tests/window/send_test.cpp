@@ -8,8 +8,8 @@
 #include <QSpinBox>
 #include <QTest>
 
-#include "window/send_text.h"
 #include "tests/window/window_fixtures_data.h"
+#include "window/send_text.h"
 
 class SendTest : public QObject {
     Q_OBJECT

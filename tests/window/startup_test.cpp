@@ -19,11 +19,11 @@
 #include <fstream>
 #include <map>
 
+#include "tests/window/window_fixtures.h"
 #include "window/pictures.h"
 #include "window/platform/linux/port_registry_linux.h"
 #include "window/receive_area.h"
 #include "window/save.h"
-#include "tests/window/window_fixtures.h"
 
 namespace {
 
@@ -165,7 +165,8 @@ void StartupTest::captionFontAndSize() {
     TFrmMain& w = rig.W();
     QCOMPARE(w.windowTitle(),
              QStringLiteral("Zelto版串口调试软件V1.3  任意波特率   https://zcom.example.org"));
-    QCOMPARE(w.size(), QSize(772, 518));
+    // The classic 772 plus the extension panel's toggle right of the exit button.
+    QCOMPARE(w.size(), QSize(840, 518));
     // The exit button is whole at the start size, right of Button5.
     QVERIFY(w.Panel2->rect().contains(w.BitBtn1->geometry()));
     QVERIFY(w.BitBtn1->x() > w.Button5->geometry().right());
@@ -199,10 +200,10 @@ void StartupTest::controlsSitAtTheirDesignedPlaces_data() {
         QTest::newRow(name) << QString::fromLatin1(name) << QString::fromLatin1(parent)
                             << QRect(x, y, w, h);
     };
-    row("Panel1", "FrmMain", 0, 0, 772, 374);
-    row("Panel2", "FrmMain", 0, 374, 772, 144);
+    row("Panel1", "FrmMain", 0, 0, 840, 374);
+    row("Panel2", "FrmMain", 0, 374, 840, 144);
     row("Panel3", "Panel1", 1, 1, 190, 372);
-    row("Memo1", "Panel1", 191, 1, 580, 372);
+    row("Memo1", "Panel1", 191, 1, 648, 372);
     row("GroupBox1", "Panel3", 5, 0, 176, 201);
     row("Label3", "GroupBox1", 13, 19, 0, 0);
     row("Label4", "GroupBox1", 13, 46, 0, 0);
@@ -227,7 +228,7 @@ void StartupTest::controlsSitAtTheirDesignedPlaces_data() {
     row("edPath", "Panel3", 10, 338, 174, 23);
     row("Button1", "Panel2", 10, 6, 81, 27);
     row("Panel4", "Panel2", 120, 6, 61, 27);
-    row("Memo2", "Panel2", 190, 6, 574, 75);
+    row("Memo2", "Panel2", 190, 6, 642, 75);
     row("cbAutoSend", "Panel2", 10, 38, 101, 21);
     row("btnSend", "Panel2", 106, 35, 75, 26);
     row("cbsendHex", "Panel2", 10, 65, 121, 21);
@@ -464,7 +465,8 @@ void StartupTest::resizingGivesRoomToTheAreas() {
     QCOMPARE(w.Panel1->geometry(), QRect(0, 0, 900, 556));
     QCOMPARE(w.Memo1->geometry(), QRect(191, 1, 900 - 192, 554));
     QCOMPARE(w.Memo2->geometry(), QRect(190, 6, 900 - 198, 75));
-    QCOMPARE(w.BitBtn1->geometry(), QRect(900 - 87, 111, 81, 29));
+    QCOMPARE(w.BitBtn1->geometry(), QRect(900 - 87 - 68, 111, 81, 29));
+    QCOMPARE(w.btnExtension->geometry(), QRect(900 - 70, 111, 64, 29));
     for (const QString& name : fixed) {
         QRect now = w.findChild<QWidget*>(name)->geometry();
         if (name == QLatin1String("Panel3")) {

@@ -1,0 +1,17 @@
+// The connection tools of the extension panel.
+#include <QVBoxLayout>
+#include <QWidget>
+
+#include "window/extension/extension_panel.h"
+
+namespace ext {
+
+QWidget* CreateConnectionTools(TFrmMain& /*form*/, QWidget* parent) {
+    auto* page = new QWidget(parent);
+    page->setObjectName(QStringLiteral("ExtConnectionPage"));
+    auto* layout = new QVBoxLayout(page);
+    layout->addStretch(1);
+    return page;
+}
+
+}  // namespace ext
