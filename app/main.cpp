@@ -1,17 +1,20 @@
-// The program: the application object, the one main window, the message loop.
-// No command line is read beyond what Qt itself takes.
+// The program: the command line, the application object, the one main
+// window, the message loop. --help and --version answer without a display.
 #include <QApplication>
 #include <QEvent>
+#include <QStringList>
 #include <QTimer>
 #include <QWindow>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
 
+#include "app/command_line.h"
+#include "serial/platform/platform.h"
 #include "window/dialogs.h"
 #include "window/frm_main.h"
 #include "window/pictures.h"
-#include "serial/platform/platform.h"
 
 namespace {
 
@@ -41,20 +44,70 @@ class ShownReporter : public QObject {
     }
 };
 
+// With ZCOM_SCREENSHOT=FILE in the environment the program saves a picture
+// of its window to FILE (PNG) once it has been shown for
+// ZCOM_SCREENSHOT_DELAY milliseconds (default 1500), and then ends: for
+// scripts/run.sh --screenshot on machines without a screen.
+void ScheduleScreenshot(QWidget& window) {
+    const char* file = std::getenv("ZCOM_SCREENSHOT");
+    if (file == nullptr || file[0] == '\0') {
+        return;
+    }
+    int delay = 1500;
+    if (const char* d = std::getenv("ZCOM_SCREENSHOT_DELAY"); d != nullptr) {
+        delay = std::max(0, std::atoi(d));
+    }
+    const QString path = QString::fromLocal8Bit(file);
+    QTimer::singleShot(delay, &window, [&window, path] {
+        const bool saved = window.grab().save(path, "PNG");
+        std::fprintf(stderr, saved ? "zcom: window saved to %s\n" : "zcom: cannot write %s\n",
+                     path.toLocal8Bit().constData());
+        QApplication::exit(saved ? 0 : 1);
+    });
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    QStringList args;
+    for (int i = 0; i < argc; ++i) {
+        args.append(QString::fromLocal8Bit(argv[i]));
+    }
+    const StartOptions options = ParseStartOptions(args);
+    switch (options.action) {
+        case StartOptions::Action::Help:
+            std::fputs(HelpText().toLocal8Bit().constData(), stdout);
+            return 0;
+        case StartOptions::Action::Version:
+            std::fputs(VersionText().toLocal8Bit().constData(), stdout);
+            return 0;
+        case StartOptions::Action::Error:
+            std::fprintf(stderr, "%s\n", options.error.toLocal8Bit().constData());
+            return 2;
+        case StartOptions::Action::Run:
+            break;
+    }
+    if (!HasDisplay(args)) {
+        std::fputs(
+            "zcom: no display: set DISPLAY (X11) or WAYLAND_DISPLAY (Wayland) to the "
+            "desktop's display, or run it on a virtual one (xvfb-run zcom)\n",
+            stderr);
+        return 1;
+    }
+
     QApplication app(argc, argv);
     app.setWindowIcon(pictures::ProgramIcon());
 
     TFrmMain window(plat::SystemPlatform(), SystemDialogs());
     FrmMain = &window;
+    ApplyStartOptions(window, options);
     const char* reportShown = std::getenv("ZCOM_REPORT_SHOWN");
     ShownReporter reporter;
     if (reportShown != nullptr && reportShown[0] == '1') {
         app.installEventFilter(&reporter);
     }
     window.show();
+    ScheduleScreenshot(window);
     const int code = app.exec();
     FrmMain = nullptr;
     return code;

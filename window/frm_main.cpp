@@ -24,6 +24,7 @@
 #include <algorithm>
 #include <exception>
 
+#include "window/build_info.h"
 #include "window/extension/extension_panel.h"
 #include "window/pictures.h"
 #include "window/platform/port_registry.h"
@@ -278,19 +279,30 @@ TFrmMain::~TFrmMain() {
 }
 
 QString TFrmMain::Caption() {
-    return QStringLiteral("Zelto版串口调试软件V1.3  任意波特率") + QStringLiteral("   ") +
-           QStringLiteral("https://zcom.example.org");
+    // The web address follows the name when the project has one.
+    QString caption = QStringLiteral("Zelto版串口调试软件V" ZCOM_VERSION_SHORT "  任意波特率");
+    const QString homepage = QStringLiteral(ZCOM_HOMEPAGE);
+    if (!homepage.isEmpty()) {
+        caption += QStringLiteral("   ") + homepage;
+    }
+    return caption;
 }
 
 QString TFrmMain::AboutText() {
-    return QStringLiteral(
+    QString text = QStringLiteral(
         "zcom 串口调试软件\n"
-        "版本 1.3\n"
+        "版本 " ZCOM_VERSION
+        "\n"
         "\n"
         "任意波特率，文本与十六进制收发，定时发送，文件发送，接收数据保存。\n"
         "\n"
         "zcom 开发组 编写；界面基于 Qt 6。\n"
         "感谢每一位试用并报告问题的朋友。");
+    const QString homepage = QStringLiteral(ZCOM_HOMEPAGE);
+    if (!homepage.isEmpty()) {
+        text += QStringLiteral("\n") + homepage;
+    }
+    return text;
 }
 
 void TFrmMain::CreateControls() {

@@ -20,6 +20,7 @@
 #include <map>
 
 #include "tests/window/window_fixtures.h"
+#include "window/build_info.h"
 #include "window/pictures.h"
 #include "window/platform/linux/port_registry_linux.h"
 #include "window/receive_area.h"
@@ -163,8 +164,11 @@ void StartupTest::startValues() {
 void StartupTest::captionFontAndSize() {
     WindowRig rig;
     TFrmMain& w = rig.W();
+    // No web address until the project has one (ZCOM_HOMEPAGE).
+    const QString homepage = QStringLiteral(ZCOM_HOMEPAGE);
     QCOMPARE(w.windowTitle(),
-             QStringLiteral("Zelto版串口调试软件V1.3  任意波特率   https://zcom.example.org"));
+             QStringLiteral("Zelto版串口调试软件V1.3  任意波特率") +
+                 (homepage.isEmpty() ? QString() : QStringLiteral("   ") + homepage));
     // The classic 772 plus the extension panel's toggle right of the exit button.
     QCOMPARE(w.size(), QSize(840, 518));
     // The exit button is whole at the start size, right of Button5.

@@ -34,4 +34,9 @@ bool SystemCommand(const QByteArray& eventType, void* message, uintptr_t& comman
 // keeping its place and size.
 void SetStayOnTop(QWidget* window, bool onTop);
 
+// True when the environment names a display server for Qt to reach (Linux:
+// DISPLAY or WAYLAND_DISPLAY set, or QT_QPA_PLATFORM chosen); Windows always
+// has its desktop. Called before the application object exists.
+bool DisplayNamed();
+
 }  // namespace winos

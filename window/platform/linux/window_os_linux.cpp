@@ -1,5 +1,6 @@
 // The window's OS pieces on Linux (X11 and Wayland through Qt).
 #include <QWidget>
+#include <cstdlib>
 
 #include "window/platform/window_os.h"
 
@@ -27,6 +28,16 @@ void SetStayOnTop(QWidget* window, bool onTop) {
         window->setGeometry(place);
         window->show();
     }
+}
+
+bool DisplayNamed() {
+    for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"}) {
+        const char* value = std::getenv(name);
+        if (value != nullptr && value[0] != '\0') {
+            return true;
+        }
+    }
+    return false;
 }
 
 }  // namespace winos

@@ -47,4 +47,8 @@ void SetStayOnTop(QWidget* window, bool onTop) {
                  r.bottom - r.top, 0);
 }
 
+bool DisplayNamed() {
+    return true;
+}
+
 }  // namespace winos

@@ -1,0 +1,9 @@
+#!/bin/sh
+# Builds the Debian package: scripts/package.sh [build-dir]
+# (default build-deb/). Prints the package's path on the last line.
+set -eu
+here=$(cd "$(dirname "$0")/.." && pwd)
+dir=${1:-"$here/build-deb"}
+"$here/scripts/build.sh" "$dir" -DCMAKE_BUILD_TYPE=Release -DZCOM_BUILD_TESTS=OFF >&2
+(cd "$dir" && cpack -G DEB >&2)
+ls -t "$dir"/zcom_*.deb | head -n 1

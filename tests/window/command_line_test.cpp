@@ -1,0 +1,157 @@
+// zcom's command line: what it accepts and refuses, and what the options do
+// to the window (through its own controls, on the fake device).
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QtTest>
+
+#include "app/command_line.h"
+#include "tests/window/window_fixtures.h"
+#include "window/build_info.h"
+
+using Action = StartOptions::Action;
+
+class CommandLineTest : public QObject {
+    Q_OBJECT
+  private slots:
+    void parses_data();
+    void parses();
+    void helpAndVersionTexts();
+    void optionsDriveTheWindow_data();
+    void optionsDriveTheWindow();
+    void openFailureIsShownAsAClickShowsIt();
+};
+
+void CommandLineTest::parses_data() {
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<int>("action");
+    QTest::addColumn<QString>("port");
+    QTest::addColumn<int>("baud");  // 0: none
+    QTest::addColumn<bool>("open");
+    QTest::addColumn<QString>("error");  // a part of the message
+    auto row = [](const char* name, QStringList args, Action action, QString port = {},
+                  int baud = 0, bool open = false, QString error = {}) {
+        args.prepend(QStringLiteral("zcom"));
+        QTest::newRow(name) << args << static_cast<int>(action) << port << baud << open << error;
+    };
+    row("nothing", {}, Action::Run);
+    row("help", {"--help"}, Action::Help);
+    row("short help", {"-h"}, Action::Help);
+    row("version", {"--version"}, Action::Version);
+    row("help wins over the rest", {"--port", "X", "--help"}, Action::Help, {});
+    row("port", {"--port", "SIM1"}, Action::Run, "SIM1");
+    row("port=", {"--port=ttyUSB0", "--baud", "115200"}, Action::Run, "ttyUSB0", 115200);
+    row("open", {"--port", "SIM1", "--baud", "12345", "--open"}, Action::Run, "SIM1", 12345, true);
+    row("Qt's own options pass", {"-platform", "offscreen", "-style", "Fusion", "--port", "A"},
+        Action::Run, "A");
+    row("unknown option", {"--bogus"}, Action::Error, {}, 0, false, "bogus");
+    row("stray argument", {"SIM1"}, Action::Error, {}, 0, false, "SIM1");
+    row("port without value", {"--port"}, Action::Error, {}, 0, false, "port");
+    row("baud not a number", {"--port", "A", "--baud", "fast"}, Action::Error, {}, 0, false,
+        "fast");
+    row("baud zero", {"--port", "A", "--baud", "0"}, Action::Error, {}, 0, false, "baud");
+    row("baud too long", {"--port", "A", "--baud", "1000000"}, Action::Error, {}, 0, false,
+        "1000000");
+    row("open without port", {"--open"}, Action::Error, {}, 0, false, "--port");
+}
+
+void CommandLineTest::parses() {
+    QFETCH(QStringList, args);
+    QFETCH(int, action);
+    QFETCH(QString, port);
+    QFETCH(int, baud);
+    QFETCH(bool, open);
+    QFETCH(QString, error);
+    const StartOptions o = ParseStartOptions(args);
+    QCOMPARE(static_cast<int>(o.action), action);
+    if (o.action == Action::Error) {
+        QVERIFY2(o.error.contains(error), qPrintable(o.error));
+        QVERIFY(o.error.startsWith(QStringLiteral("zcom: ")));
+        QVERIFY(!o.error.contains(QLatin1Char('\n')));
+        return;
+    }
+    if (o.action != Action::Run) {
+        return;
+    }
+    QCOMPARE(o.port, port);
+    QCOMPARE(o.baud.value_or(0), baud);
+    QCOMPARE(o.open, open);
+}
+
+void CommandLineTest::helpAndVersionTexts() {
+    QCOMPARE(VersionText(),
+             QStringLiteral("zcom " ZCOM_VERSION "\n") +
+                 (QStringLiteral(ZCOM_HOMEPAGE).isEmpty() ? QString()
+                                                          : QStringLiteral(ZCOM_HOMEPAGE "\n")));
+    for (const char* option :
+         {"--port NAME", "--baud N", "--open", "--lang", "--help", "--version"}) {
+        QVERIFY2(HelpText().contains(QLatin1String(option)), option);
+    }
+}
+
+void CommandLineTest::optionsDriveTheWindow_data() {
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QString>("port");  // selected afterwards
+    QTest::addColumn<QString>("rate");  // the rate box's text afterwards
+    QTest::addColumn<bool>("editable");
+    QTest::addColumn<bool>("opened");
+    QTest::newRow("nothing: the defaults") << QStringList{} << "COM1"
+                                           << "9600" << false << false;
+    QTest::newRow("listed port and rate")
+        << QStringList{"--port", "COM3", "--baud", "115200"} << "COM3"
+        << "115200" << false << false;
+    QTest::newRow("unlisted rate is typed")
+        << QStringList{"--port", "COM3", "--baud", "12345"} << "COM3"
+        << "12345" << true << false;
+    QTest::newRow("unlisted port is added")
+        << QStringList{"--port", "/dev/ttyX", "--open"} << "/dev/ttyX"
+        << "9600" << false << true;
+    QTest::newRow("open") << QStringList{"--port", "COM3", "--baud", "250000", "--open"} << "COM3"
+                          << "250000" << true << true;
+}
+
+void CommandLineTest::optionsDriveTheWindow() {
+    QFETCH(QStringList, args);
+    QFETCH(QString, port);
+    QFETCH(QString, rate);
+    QFETCH(bool, editable);
+    QFETCH(bool, opened);
+    WindowRig rig({"COM1", "COM3"}, {"COM1", "COM3", "/dev/ttyX"});
+    TFrmMain& w = rig.W();
+    args.prepend(QStringLiteral("zcom"));
+    const StartOptions o = ParseStartOptions(args);
+    QCOMPARE(o.action, Action::Run);
+    ApplyStartOptions(w, o);
+    QCOMPARE(w.ComboBox1->currentText(), port);
+    QCOMPARE(w.ComboBox2->currentText(), rate);
+    QCOMPARE(w.ComboBox2->isEditable(), editable);
+    QCOMPARE(rig.IsOpen(), opened);
+    QVERIFY(rig.Dialogs.Boxes.empty());
+    if (opened) {
+        QCOMPARE(w.btnSwitch->text(), QStringLiteral("关闭串口"));
+        QCOMPARE(w.Comm1->BaudRate(), rate.toUInt());
+        QCOMPARE(w.edStatus->text(),
+                 QStringLiteral(" STATUS: %1 Opened %2 None 8 1").arg(port, rate));
+    }
+}
+
+void CommandLineTest::openFailureIsShownAsAClickShowsIt() {
+    // An absent device leaves the window closed without a box, as a click does.
+    WindowRig absent({"COM1", "COM9"}, {"COM1"});
+    ApplyStartOptions(absent.W(), ParseStartOptions({"zcom", "--port", "COM9", "--open"}));
+    QVERIFY(!absent.IsOpen());
+    QCOMPARE(absent.W().btnSwitch->text(), QStringLiteral("打开串口"));
+    QVERIFY(absent.Dialogs.Boxes.empty());
+
+    // A device that fails while being set up: its error box, the window closed.
+    WindowRig failing({"COM1"}, {"COM1"});
+    failing.Platform.Inject({"SetupComm", std::nullopt, 0, 1, plat::ERROR_GEN_FAILURE});
+    ApplyStartOptions(failing.W(), ParseStartOptions({"zcom", "--port", "COM1", "--open"}));
+    QVERIFY(!failing.IsOpen());
+    QCOMPARE(failing.W().btnSwitch->text(), QStringLiteral("打开串口"));
+    QCOMPARE(failing.Dialogs.Boxes.size(), size_t{1});
+    QCOMPARE(failing.Dialogs.Boxes[0].kind, FakeDialogs::Kind::Exception);
+}
+
+QTEST_MAIN(CommandLineTest)
+#include "command_line_test.moc"
