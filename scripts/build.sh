@@ -3,7 +3,13 @@
 # Default build dir: build/. Installs missing Debian packages first.
 set -eu
 here=$(cd "$(dirname "$0")/.." && pwd)
-"$here/scripts/install-deps.sh"
+# A build without tests needs only the run set of packages.
+deps=--test
+for arg in "$@"; do
+    [ "$arg" = "-DZCOM_BUILD_TESTS=OFF" ] && deps=""
+done
+# shellcheck disable=SC2086
+"$here/scripts/install-deps.sh" $deps
 dir=${1:-"$here/build"}
 [ $# -gt 0 ] && shift
 gen=""

@@ -36,7 +36,7 @@ for arg in "$@"; do
 done
 [ -n "$targets" ] || targets="fuzz_hex_to_bytes fuzz_send_file_lines fuzz_dcb_termios fuzz_receive_area"
 
-"$here/scripts/install-deps.sh"
+"$here/scripts/install-deps.sh" --test
 export CXX="${CXX:-clang++}"
 gen=""
 command -v ninja >/dev/null 2>&1 && gen="-G Ninja"

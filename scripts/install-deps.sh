@@ -1,14 +1,33 @@
 #!/bin/sh
-# Installs the Debian packages zcom needs to build, run and test, when they
-# are missing. As root it uses apt-get; otherwise it prints the command.
+# Installs the Debian packages zcom needs, when they are missing.
+#   scripts/install-deps.sh            what building and running the program needs
+#   scripts/install-deps.sh --package  ... and building the Debian package
+#   scripts/install-deps.sh --test     ... and every test lane (sanitizers, fuzzing,
+#                                      style checks, the Windows build under Wine)
+# As root it uses apt-get, showing what it installs and apt's progress;
+# otherwise it prints the one command that installs them.
 set -eu
 
-PKGS="build-essential cmake ninja-build pkg-config clang-format
-qt6-base-dev qt6-base-dev-tools qt6-tools-dev-tools qt6-svg-dev libgl-dev
+# Building and running: compiler, CMake, Qt, a Chinese font, Qt's own
+# Chinese texts, a virtual display for machines without a screen.
+RUN="build-essential cmake ninja-build pkg-config
+qt6-base-dev qt6-base-dev-tools libgl-dev
+fonts-wqy-microhei xvfb xauth"
+PACKAGE="dpkg-dev file desktop-file-utils appstream lintian man-db"
+TEST="$PACKAGE clang-format clang-tidy shellcheck
 libgtest-dev libgmock-dev googletest libbenchmark-dev
-fonts-wqy-microhei xvfb xauth x11-apps imagemagick xdotool
+x11-apps imagemagick xdotool
 mingw-w64 g++-mingw-w64-x86-64-posix wine wine64
 clang libclang-rt-14-dev"
+
+set_name=run
+PKGS=$RUN
+case "${1:-}" in
+    "") ;;
+    --package) set_name="package"; PKGS="$RUN $PACKAGE" ;;
+    --test) set_name="test"; PKGS="$RUN $TEST" ;;
+    *) echo "usage: $0 [--package | --test]" >&2; exit 2 ;;
+esac
 
 missing=""
 for p in $PKGS; do
@@ -21,18 +40,19 @@ if [ -z "$missing" ]; then
     exit 0
 fi
 
+cmd="apt-get install -y --no-install-recommends$missing"
 if [ "$(id -u)" -ne 0 ]; then
-    echo "zcom needs these packages:$missing" >&2
-    echo "install them with: sudo apt-get install -y$missing" >&2
+    echo "zcom needs these packages ($set_name set):$missing" >&2
+    if command -v sudo >/dev/null 2>&1; then
+        echo "install them with: sudo $cmd" >&2
+    else
+        echo "install them with: su -c '$cmd'" >&2
+    fi
     exit 1
 fi
 
-echo "installing:$missing" >&2
+echo "zcom: installing the $set_name set's missing packages:$missing" >&2
 export DEBIAN_FRONTEND=noninteractive
-if ! dpkg --print-foreign-architectures | grep -q i386; then
-    # wine on Debian wants the 32-bit side available; 64-bit runs do not need it.
-    :
-fi
-apt-get update -qq || true
+apt-get update || echo "zcom: apt-get update failed; trying the install with the lists at hand" >&2
 # shellcheck disable=SC2086
-apt-get install -y -qq --no-install-recommends $missing >/dev/null
+apt-get install -y --no-install-recommends $missing >&2

@@ -4,6 +4,7 @@
 set -eu
 here=$(cd "$(dirname "$0")/.." && pwd)
 dir=${1:-"$here/build-deb"}
+"$here/scripts/install-deps.sh" --package
 "$here/scripts/build.sh" "$dir" -DCMAKE_BUILD_TYPE=Release -DZCOM_BUILD_TESTS=OFF >&2
 (cd "$dir" && cpack -G DEB >&2)
-ls -t "$dir"/zcom_*.deb | head -n 1
+find "$dir" -maxdepth 1 -name "zcom_*.deb" -newer "$dir/CMakeCache.txt" | head -n 1

@@ -4,6 +4,7 @@
 #   2. the engine and its tests again under ThreadSanitizer;
 #   3. everything else again under AddressSanitizer + UBSan;
 #      then a short run of each libFuzzer target (scripts/fuzz.sh, clang);
+#   then the Debian package, unpacked into a scratch root and checked;
 #   4. the Windows (mingw-w64) build of the engine, its tests under Wine.
 # Usage: scripts/test.sh [--quick]   (--quick: step 1 only)
 set -eu
@@ -13,7 +14,7 @@ jobs=$(nproc)
 quick=0
 [ "${1:-}" = "--quick" ] && quick=1
 
-"$here/scripts/install-deps.sh"
+"$here/scripts/install-deps.sh" --test
 
 step() { printf '\n=== %s ===\n' "$*"; }
 run_ctest() {
@@ -28,6 +29,10 @@ step "tests"
 run_ctest "$out/plain"
 
 [ $quick -eq 1 ] && exit 0
+
+step "Debian package: build, unpack into a scratch root, check, lint"
+deb=$("$here/scripts/package.sh" "$out/deb" | tail -n 1)
+"$here/tests/package/deb_test.sh" "$deb"
 
 step "engine under ThreadSanitizer"
 "$here/scripts/build.sh" "$out/tsan" -DZCOM_WERROR=ON -DZCOM_ENGINE_ONLY=ON -DZCOM_SANITIZE=thread

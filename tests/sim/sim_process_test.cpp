@@ -256,6 +256,18 @@ TEST_F(SimProcessTest, ScriptSendsExpectsAndWaits) {
     EXPECT_FALSE(Exists(Link()));
 }
 
+TEST_F(SimProcessTest, ShippedAtModemExampleAnswersEveryAt) {
+    // The example the README and the package point to.
+    auto sim = Start({"script", ZCOM_SOURCE_DIR "/tools/zcom-sim/examples/at-modem.txt"});
+    Terminal t(Link());
+    ASSERT_TRUE(t.ok()) << t.error();
+    EXPECT_EQ(t.ReadUntil("READY\r\n"), "READY\r\n");
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(t.Exchange("AT\r\n", 6), "\r\nOK\r\n") << "answer " << i;
+    }
+    EXPECT_TRUE(sim->Running()) << sim->Stderr();
+}
+
 TEST_F(SimProcessTest, ExpectTimeOutExitsWithFour) {
     std::string script = WriteScript("send \"?\"\nexpect \"never\" timeout 200ms\n");
     auto sim = Start({"script", script});

@@ -165,6 +165,11 @@ TEST(SimOptions, AcceptedCommandLines) {
     EXPECT_TRUE(p.options.print_path);
     EXPECT_TRUE(zsim::ParseOptions({"--help"}).options.help);
     EXPECT_TRUE(zsim::ParseOptions({"-h"}).options.help);
+    // --version wins over a mode's rules, like --help.
+    const zsim::ParsedOptions v = zsim::ParseOptions({"--version", "binary", "--count", "3"});
+    EXPECT_EQ(v.error, "");
+    EXPECT_TRUE(v.options.version);
+    EXPECT_FALSE(zsim::ParseOptions({"echo"}).options.version);
 }
 
 TEST(SimOptions, RejectedCommandLines) {

@@ -59,6 +59,10 @@ int main(int argc, char** argv) {
         std::cout << zsim::UsageText();
         return zsim::kExitOk;
     }
+    if (options.version) {
+        std::cout << "zcom-sim " ZCOM_SIM_VERSION "\n";
+        return zsim::kExitOk;
+    }
 
     zsim::Script script;
     if (options.mode == zsim::Mode::kScript) {

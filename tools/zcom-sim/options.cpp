@@ -103,6 +103,10 @@ ParsedOptions ParseOptions(const std::vector<std::string>& args) {
             if (!flag(o.help)) {
                 return result;
             }
+        } else if (arg == "--version") {
+            if (!flag(o.version)) {
+                return result;
+            }
         } else if (arg == "-q" || arg == "--quiet") {
             if (!flag(o.quiet)) {
                 return result;
@@ -147,7 +151,7 @@ ParsedOptions ParseOptions(const std::vector<std::string>& args) {
             return fail("unknown option '" + arg + "'");
         }
     }
-    if (o.help) {
+    if (o.help || o.version) {
         return result;
     }
 
@@ -230,6 +234,7 @@ Options:
                   standard output, once the port is registered
   -q, --quiet     no status messages on standard error (errors still appear)
   -h, --help      show this help
+  --version       show the version
 
 Data is generated only while the other side has the port open. Scripts start
 when the port is first opened; after the last step the simulator stays until

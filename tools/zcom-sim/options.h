@@ -39,6 +39,7 @@ struct Options {
     bool print_path = false;
     bool quiet = false;
     bool help = false;
+    bool version = false;
 };
 
 struct ParsedOptions {
