@@ -1,4 +1,4 @@
-// The folder browser.
+// The folder browser (the system's own: window/platform/folder_browser.h).
 #pragma once
 
 #include <QString>
@@ -16,8 +16,3 @@ bool BrowseForDirectory(QWidget* owner, const QString& title, const QString& roo
 // `folder` with one separator at its end: added unless it already ends with
 // one ("/", "D:\").
 QString WithTrailingSeparator(const QString& folder);
-
-#ifndef Q_OS_WIN
-// Qt's directory dialog; the chosen folder as Qt gives it, empty when cancelled.
-QString ChooseDirectoryQt(QWidget* owner, const QString& title, const QString& start);
-#endif

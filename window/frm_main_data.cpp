@@ -12,20 +12,10 @@
 
 #include "window/frm_main.h"
 #include "window/hex.h"
+#include "window/platform/files.h"
 #include "window/receive_area.h"
 #include "window/save.h"
 #include "window/send_text.h"
-
-#ifdef Q_OS_WIN
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <fcntl.h>
-#include <io.h>
-#include <windows.h>
-// <windows.h> names its A/W functions with macros; the dialogs' method is ours.
-#undef MessageBox
-#endif
 
 namespace {
 
@@ -33,38 +23,6 @@ namespace {
 // the largest value it wraps to negative values, without undefined behaviour.
 int32_t AddWrapping(int32_t counter, size_t n) {
     return static_cast<int32_t>(static_cast<uint32_t>(counter) + static_cast<uint32_t>(n));
-}
-
-// Opens `name` for reading; other programs may read it but not write it.
-bool OpenForSending(QFile& file, const QString& name, QString& error) {
-#ifdef Q_OS_WIN
-    const std::wstring native = QDir::toNativeSeparators(name).toStdWString();
-    HANDLE h = CreateFileW(native.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                           FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h == INVALID_HANDLE_VALUE) {
-        error = qt_error_string(static_cast<int>(GetLastError()));
-        return false;
-    }
-    const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(h), _O_RDONLY | _O_BINARY);
-    if (fd < 0) {
-        CloseHandle(h);
-        error = qt_error_string(static_cast<int>(ERROR_TOO_MANY_OPEN_FILES));
-        return false;
-    }
-    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
-        _close(fd);
-        error = file.errorString();
-        return false;
-    }
-    return true;
-#else
-    file.setFileName(name);
-    if (!file.open(QIODevice::ReadOnly)) {
-        error = file.errorString();
-        return false;
-    }
-    return true;
-#endif
 }
 
 // The send area's text with its line breaks as '\n' (and no other change:
@@ -207,7 +165,7 @@ void TFrmMain::SendFile(const QString& FileName) {
     const QString full = QDir::toNativeSeparators(QFileInfo(FileName).absoluteFilePath());
     QFile file;
     QString error;
-    if (!OpenForSending(file, FileName, error)) {
+    if (!winos::OpenForSending(file, FileName, error)) {
         Dialogs.ShowException(this, QStringLiteral("Cannot open file \"%1\". %2").arg(full, error));
         return;
     }

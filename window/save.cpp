@@ -4,16 +4,10 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include "window/platform/files.h"
+
 QString DefaultSavePath() {
-#ifdef Q_OS_WIN
-    return QStringLiteral("C:\\COMRec\\");
-#else
-    QString home = QDir::homePath();
-    if (!home.endsWith(QLatin1Char('/'))) {
-        home += QLatin1Char('/');
-    }
-    return home + QStringLiteral("COMRec/");
-#endif
+    return winos::DefaultSaveFolder();
 }
 
 QString SaveStamp(const QDateTime& when) {
