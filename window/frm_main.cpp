@@ -496,6 +496,7 @@ void TFrmMain::CreateBottomPanel() {
     SpeedButton1->setChecked(false);
     SpeedButton1->setFocusPolicy(Qt::NoFocus);
     SpeedButton1->setToolTip(QStringLiteral("固定窗体"));
+    SpeedButton1->setAccessibleName(QStringLiteral("固定窗体"));
     SpeedButton1->setIconSize(QSize(16, 16));
     SpeedButton1->setIcon(ImageList1[0]);
 
@@ -688,6 +689,7 @@ void TFrmMain::FormCreate() {
         AboutAction->setShortcut(QKeySequence(Qt::Key_F1));
         AboutAction->setShortcutContext(Qt::WindowShortcut);
         addAction(AboutAction);
+        Memo1->addAction(AboutAction);  // after 复制 and 全选 in its context menu
         connect(AboutAction, &QAction::triggered, this,
                 [this] { Run([this] { FormSysCommand(winos::kAboutCommand); }); });
     }

@@ -1,9 +1,12 @@
 #include "window/receive_area.h"
 
+#include <QAccessible>
 #include <QClipboard>
+#include <QContextMenuEvent>
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QKeyEvent>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
@@ -13,6 +16,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "window/receive_accessible.h"
 #include "window/receive_model.h"
 #include "window/text_units.h"
 
@@ -51,6 +55,11 @@ struct TReceiveArea::Impl {
     bool flushQueued = false;
     bool settingScroll = false;
     int scrollBarWidth = 0;
+    QTimer scrollTimer;  // scrolls while a drag is outside the view
+    QPoint dragAt;       // where the drag's pointer is
+    bool dragging = false;
+    uint64_t changes = 0;    // appends and clears so far
+    uint64_t lastClear = 0;  // `changes` after the last clear
 
     void FeedAll() { wrap.Feed(bytes, bytes.Size(), starts, metrics, decoder); }
 
@@ -118,6 +127,9 @@ TReceiveArea::TReceiveArea(QWidget* parent, size_t chunkBytes)
     d->rewrapTimer.setInterval(0);
     connect(&d->rewrapTimer, &QTimer::timeout, this, [this] { RewrapSlice(); });
     verticalScrollBar()->setSingleStep(1);
+    d->scrollTimer.setInterval(50);
+    connect(&d->scrollTimer, &QTimer::timeout, this, [this] { AutoScroll(); });
+    InstallReceiveAreaAccessibility();
     StartRewrap();
 }
 
@@ -179,6 +191,7 @@ void TReceiveArea::Append(const char* data, size_t size) {
         return;
     }
     d->bytes.Append(reinterpret_cast<const uint8_t*>(data), size);
+    ++d->changes;
     if (WrapWidthFor(this, d->scrollBarWidth) != d->wrap.width) {
         StartRewrap();
     } else if (!d->rewrapping) {
@@ -189,6 +202,7 @@ void TReceiveArea::Append(const char* data, size_t size) {
 
 void TReceiveArea::Clear() {
     d->bytes.Clear();
+    d->lastClear = ++d->changes;
     d->starts.Clear();
     d->rewrapping = false;
     d->rewrapTimer.stop();
@@ -242,6 +256,58 @@ void TReceiveArea::SetSelection(size_t anchor, size_t caret) {
     d->anchor = std::min<uint64_t>(anchor, d->bytes.Size());
     d->caret = std::min<uint64_t>(caret, d->bytes.Size());
     viewport()->update();
+}
+
+size_t TReceiveArea::SelectionStart() const {
+    return std::min(d->anchor, d->caret);
+}
+
+size_t TReceiveArea::SelectionEnd() const {
+    return std::max(d->anchor, d->caret);
+}
+
+uint64_t TReceiveArea::ChangeCount() const {
+    return d->changes;
+}
+
+bool TReceiveArea::ClearedSince(uint64_t count) const {
+    return d->lastClear > count;
+}
+
+size_t TReceiveArea::AppendShownText(size_t from, size_t to, QString& out) const {
+    const uint64_t end = std::min<uint64_t>(to, d->bytes.Size());
+    uint64_t p = std::min<uint64_t>(from, end);
+    receive::Reader r(d->bytes);
+    while (p < end) {
+        const uint8_t c = r.Byte(p);
+        int k = 1;
+        if (c < 0x80) {
+            if (c == '\r' || c == '\n' || c == '\t') {
+                out += QChar(c);
+            } else {
+                AppendCode(out, d->metrics.Display(c));
+            }
+        } else {
+            size_t n;
+            const uint8_t* unit = r.Unit(p, end, n);
+            k = d->decoder.UnitLength(unit, n);
+            if (k == 0) {
+                break;
+            }
+            char16_t buf[8];
+            const int m = d->decoder.Decode(unit, k, buf);
+            for (int i = 0; i < m; ++i) {
+                char32_t u = buf[i];
+                if (QChar::isHighSurrogate(u) && i + 1 < m && QChar::isLowSurrogate(buf[i + 1])) {
+                    u = QChar::surrogateToUcs4(buf[i], buf[i + 1]);
+                    ++i;
+                }
+                AppendCode(out, d->metrics.Display(u));
+            }
+        }
+        p += static_cast<uint64_t>(k);
+    }
+    return static_cast<size_t>(p);
 }
 
 void TReceiveArea::SelectAll() {
@@ -335,7 +401,7 @@ void TReceiveArea::ScheduleFlush() {
 
 void TReceiveArea::Flush() {
     d->flushQueued = false;
-    const int visible = std::max(1, (viewport()->height() - kMargin) / d->metrics.LineHeight());
+    const int visible = VisibleLines();
     double total = static_cast<double>(d->starts.Size());
     if (d->rewrapping && d->wrap.Fed() > 0) {
         total = total * static_cast<double>(d->bytes.Size()) / static_cast<double>(d->wrap.Fed());
@@ -379,6 +445,25 @@ void TReceiveArea::changeEvent(QEvent* event) {
     }
 }
 
+int TReceiveArea::VisibleLines() const {
+    return std::max(1, (viewport()->height() - kMargin) / d->metrics.LineHeight());
+}
+
+// The scroll bar catches up with the model only at the next Flush, and a
+// paint can come first (an append after a clear, in one pass of the event
+// loop): the view takes its top from the model while it follows the end,
+// and never from past the model's end.
+size_t TReceiveArea::TopLine() const {
+    const size_t bar = static_cast<size_t>(std::max(0, verticalScrollBar()->value()));
+    if (d->rewrapping) {
+        return bar;  // the bar counts estimated lines; the tail is provisional
+    }
+    const size_t visible = static_cast<size_t>(VisibleLines());
+    const size_t total = d->starts.Size();
+    const size_t last = total > visible ? total - visible : 0;
+    return d->stickToEnd ? last : std::min(bar, last);
+}
+
 void TReceiveArea::paintEvent(QPaintEvent*) {
     QPainter p(viewport());
     const QPalette& pal = palette();
@@ -387,7 +472,7 @@ void TReceiveArea::paintEvent(QPaintEvent*) {
     const int lh = d->metrics.LineHeight();
     const size_t lines = static_cast<size_t>(viewport()->height() / lh + 2);
     std::vector<Impl::Range> ranges;
-    const size_t top = static_cast<size_t>(verticalScrollBar()->value());
+    const size_t top = TopLine();
     if (d->rewrapping && (d->stickToEnd || top + lines >= d->starts.Size())) {
         d->ProvisionalTail(lines - 1, ranges);
     } else {
@@ -449,11 +534,32 @@ void TReceiveArea::paintEvent(QPaintEvent*) {
 // ---------------------------------------------------------------------------
 // Selection with the mouse and the keyboard.
 
+namespace {
+
+// The byte under `x` in the laid-out line `cells` of the range [begin, ...):
+// the character whose left half or right neighbour's left half holds `x`,
+// never past the line's end.
+uint64_t PositionInCells(const std::vector<Cell>& cells, uint64_t begin, double x) {
+    uint64_t at = begin;
+    for (const Cell& c : cells) {
+        if (c.lineEnd) {
+            break;
+        }
+        if (x < (c.x0 + c.x1) / 2) {
+            return c.begin;
+        }
+        at = c.end;
+    }
+    return at;
+}
+
+}  // namespace
+
 size_t TReceiveArea::HitTest(const QPoint& pos) const {
     const int lh = d->metrics.LineHeight();
     const size_t lines = static_cast<size_t>(viewport()->height() / lh + 2);
     std::vector<Impl::Range> ranges;
-    const size_t top = static_cast<size_t>(verticalScrollBar()->value());
+    const size_t top = TopLine();
     if (d->rewrapping && (d->stickToEnd || top + lines >= d->starts.Size())) {
         d->ProvisionalTail(lines - 1, ranges);
     } else {
@@ -462,28 +568,45 @@ size_t TReceiveArea::HitTest(const QPoint& pos) const {
     if (ranges.empty()) {
         return 0;
     }
-    const int row = (pos.y() - kMargin) / lh;
-    if (pos.y() < kMargin) {
-        return ranges.front().begin;
-    }
-    if (static_cast<size_t>(row) >= ranges.size()) {
-        return d->bytes.Size();
-    }
+    // Above the view is its first line; below the view, or below the data,
+    // the last line in view.
+    const int lastInView = std::max(0, (viewport()->height() - 1 - kMargin) / lh);
+    int row = pos.y() < kMargin ? 0 : (pos.y() - kMargin) / lh;
+    row = std::min({row, lastInView, static_cast<int>(ranges.size()) - 1});
     QString text;
     std::vector<Cell> cells;
     Layout(d->bytes, ranges[row].begin, ranges[row].end, kMargin, d->metrics, d->decoder, text,
            cells);
-    uint64_t at = ranges[row].begin;
-    for (const Cell& c : cells) {
-        if (c.lineEnd) {
-            break;
-        }
-        if (pos.x() < (c.x0 + c.x1) / 2) {
-            return c.begin;
-        }
-        at = c.end;
+    return PositionInCells(cells, ranges[row].begin, pos.x());
+}
+
+size_t TReceiveArea::PositionAt(const QPoint& pos) const {
+    return HitTest(pos);
+}
+
+QRect TReceiveArea::CharacterRect(size_t at) const {
+    SyncWidth();
+    FinishRewrap();
+    const size_t line = d->starts.LineOf(at);
+    const size_t top = TopLine();
+    if (line < top || line >= top + static_cast<size_t>(VisibleLines()) + 1) {
+        return {};
     }
-    return at;
+    std::vector<Impl::Range> r;
+    d->Ranges(line, 1, r);
+    QString text;
+    std::vector<Cell> cells;
+    Layout(d->bytes, r[0].begin, r[0].end, kMargin, d->metrics, d->decoder, text, cells);
+    const int lh = d->metrics.LineHeight();
+    const int y = kMargin + static_cast<int>(line - top) * lh;
+    for (const Cell& c : cells) {
+        if (c.begin <= at && at < c.end) {
+            const int x0 = static_cast<int>(std::floor(c.x0));
+            const int x1 = static_cast<int>(std::ceil(c.x1));
+            return QRect(x0, y, std::max(1, x1 - x0), lh);
+        }
+    }
+    return {};
 }
 
 void TReceiveArea::mousePressEvent(QMouseEvent* event) {
@@ -493,6 +616,8 @@ void TReceiveArea::mousePressEvent(QMouseEvent* event) {
         if (!(event->modifiers() & Qt::ShiftModifier)) {
             d->anchor = at;
         }
+        d->dragging = true;
+        d->dragAt = event->position().toPoint();
         viewport()->update();
         event->accept();
         return;
@@ -501,13 +626,274 @@ void TReceiveArea::mousePressEvent(QMouseEvent* event) {
 }
 
 void TReceiveArea::mouseMoveEvent(QMouseEvent* event) {
-    if (event->buttons() & Qt::LeftButton) {
-        d->caret = HitTest(event->position().toPoint());
+    if (d->dragging && (event->buttons() & Qt::LeftButton)) {
+        d->dragAt = event->position().toPoint();
+        d->caret = HitTest(d->dragAt);
+        const bool outside = d->dragAt.y() < 0 || d->dragAt.y() >= viewport()->height();
+        if (outside && !d->scrollTimer.isActive()) {
+            d->scrollTimer.start();
+        } else if (!outside) {
+            d->scrollTimer.stop();
+        }
         viewport()->update();
         event->accept();
         return;
     }
     QAbstractScrollArea::mouseMoveEvent(event);
+}
+
+void TReceiveArea::mouseReleaseEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton) {
+        d->dragging = false;
+        d->scrollTimer.stop();
+        event->accept();
+        return;
+    }
+    QAbstractScrollArea::mouseReleaseEvent(event);
+}
+
+// While a drag holds the pointer above or below the view, the view scrolls
+// towards it (faster the farther it is) and the selection follows.
+void TReceiveArea::AutoScroll() {
+    if (!d->dragging) {
+        d->scrollTimer.stop();
+        return;
+    }
+    const int lh = d->metrics.LineHeight();
+    const int y = d->dragAt.y();
+    const int h = viewport()->height();
+    int step = 0;
+    if (y < 0) {
+        step = -(1 + -y / lh);
+    } else if (y >= h) {
+        step = 1 + (y - h) / lh;
+    }
+    if (step == 0) {
+        d->scrollTimer.stop();
+        return;
+    }
+    QScrollBar* bar = verticalScrollBar();
+    bar->setValue(static_cast<int>(TopLine()) + step);
+    d->caret = HitTest(d->dragAt);
+    viewport()->update();
+}
+
+void TReceiveArea::mouseDoubleClickEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton) {
+        QAbstractScrollArea::mouseDoubleClickEvent(event);
+        return;
+    }
+    SyncWidth();
+    FinishRewrap();
+    const size_t at = HitTest(event->position().toPoint());
+    std::vector<Impl::Range> r;
+    d->Ranges(d->starts.LineOf(at), 1, r);
+    QString text;
+    std::vector<Cell> cells;
+    Layout(d->bytes, r[0].begin, r[0].end, kMargin, d->metrics, d->decoder, text, cells);
+    // The character hit, or the line's last one when the point is past it.
+    int hit = -1;
+    for (size_t i = 0; i < cells.size() && !cells[i].lineEnd; ++i) {
+        if (cells[i].begin <= at) {
+            hit = static_cast<int>(i);
+        }
+    }
+    if (hit >= 0) {
+        // A word is a run of letters, digits and underscores; a run of blanks
+        // is selected as one; anything else on its own.
+        auto kind = [&](const Cell& c) {
+            if (c.lineEnd) {
+                return -1;
+            }
+            if (c.tab) {
+                return 1;
+            }
+            const QChar ch = text.at(c.charBegin);
+            if (ch.isLetterOrNumber() || ch == QLatin1Char('_') || ch.isSurrogate()) {
+                return 0;
+            }
+            return ch == QLatin1Char(' ') ? 1 : 2;
+        };
+        const int k = kind(cells[static_cast<size_t>(hit)]);
+        size_t first = static_cast<size_t>(hit);
+        size_t last = first;
+        if (k != 2) {
+            while (first > 0 && kind(cells[first - 1]) == k) {
+                --first;
+            }
+            while (last + 1 < cells.size() && kind(cells[last + 1]) == k) {
+                ++last;
+            }
+        }
+        d->anchor = cells[first].begin;
+        d->caret = cells[last].end;
+    }
+    d->dragging = false;
+    viewport()->update();
+    event->accept();
+}
+
+QMenu* TReceiveArea::CreateContextMenu() {
+    auto* menu = new QMenu(this);
+    QAction* copy = menu->addAction(QStringLiteral("复制"), this, [this] { Copy(); });
+    copy->setObjectName(QStringLiteral("CopyAction"));
+    copy->setEnabled(d->anchor != d->caret);
+    QAction* all = menu->addAction(QStringLiteral("全选"), this, [this] { SelectAll(); });
+    all->setObjectName(QStringLiteral("SelectAllAction"));
+    all->setEnabled(d->bytes.Size() > 0);
+    const QList<QAction*> own = actions();
+    if (!own.isEmpty()) {
+        menu->addSeparator();
+        menu->addActions(own);
+    }
+    return menu;
+}
+
+void TReceiveArea::contextMenuEvent(QContextMenuEvent* event) {
+    std::unique_ptr<QMenu> menu(CreateContextMenu());
+    menu->exec(event->globalPos());
+    event->accept();
+}
+
+// ---------------------------------------------------------------------------
+// The caret from the keyboard.
+
+namespace {
+
+// The first of the line-end cells at the end of `cells` (CR LF is two), or
+// cells.size() when the line has none.
+size_t LineEndCell(const std::vector<Cell>& cells) {
+    size_t i = cells.size();
+    while (i > 0 && cells[i - 1].lineEnd) {
+        --i;
+    }
+    return i;
+}
+
+}  // namespace
+
+bool TReceiveArea::MoveCaret(QKeyEvent* event) {
+    const Qt::KeyboardModifiers mods = event->modifiers();
+    const bool extend = mods & Qt::ShiftModifier;
+    const bool ctrl = mods & Qt::ControlModifier;
+    const int key = event->key();
+    if (key != Qt::Key_Left && key != Qt::Key_Right && key != Qt::Key_Up && key != Qt::Key_Down &&
+        key != Qt::Key_PageUp && key != Qt::Key_PageDown && key != Qt::Key_Home &&
+        key != Qt::Key_End) {
+        return false;
+    }
+    SyncWidth();
+    FinishRewrap();
+    const uint64_t size = d->bytes.Size();
+    const size_t lines = d->starts.Size();
+    QString text;
+    std::vector<Cell> cells;
+    std::vector<Impl::Range> r;
+    auto layOut = [&](size_t line) {
+        d->Ranges(line, 1, r);
+        Layout(d->bytes, r[0].begin, r[0].end, kMargin, d->metrics, d->decoder, text, cells);
+    };
+    const size_t line = d->starts.LineOf(d->caret);
+    layOut(line);
+    // The caret's x in its line.
+    double x = kMargin;
+    for (const Cell& c : cells) {
+        if (c.begin >= d->caret) {
+            break;
+        }
+        x = c.x1;
+    }
+    uint64_t to = d->caret;
+    auto atLineX = [&](size_t target) {
+        layOut(target);
+        return PositionInCells(cells, r[0].begin, x);
+    };
+    const size_t page = static_cast<size_t>(std::max(1, VisibleLines() - 1));
+    switch (key) {
+        case Qt::Key_Home:
+            to = ctrl ? 0 : r[0].begin;
+            break;
+        case Qt::Key_End: {
+            if (ctrl) {
+                to = size;
+            } else {
+                const size_t e = LineEndCell(cells);
+                to = e < cells.size() ? cells[e].begin : r[0].end;
+            }
+            break;
+        }
+        case Qt::Key_Left: {
+            size_t i = cells.size();
+            while (i > 0 && cells[i - 1].begin >= d->caret) {
+                --i;
+            }
+            if (i > 0) {
+                const size_t e = LineEndCell(cells);
+                to = cells[i - 1 >= e ? e : i - 1].begin;
+            } else if (line > 0) {
+                layOut(line - 1);
+                const size_t e = LineEndCell(cells);
+                to = e < cells.size() ? cells[e].begin
+                                      : (cells.empty() ? r[0].begin : cells.back().begin);
+            }
+            break;
+        }
+        case Qt::Key_Right: {
+            size_t i = 0;
+            while (i < cells.size() && cells[i].begin < d->caret) {
+                ++i;
+            }
+            if (i < cells.size()) {
+                to = cells[i].lineEnd ? cells.back().end : cells[i].end;
+            }
+            break;
+        }
+        case Qt::Key_Up:
+        case Qt::Key_PageUp: {
+            const size_t n = key == Qt::Key_Up ? 1 : page;
+            to = line == 0 ? (key == Qt::Key_Up ? d->caret : 0) : atLineX(line >= n ? line - n : 0);
+            break;
+        }
+        case Qt::Key_Down:
+        case Qt::Key_PageDown: {
+            const size_t n = key == Qt::Key_Down ? 1 : page;
+            to = line + 1 >= lines ? (key == Qt::Key_Down ? d->caret : size)
+                                   : atLineX(std::min(lines - 1, line + n));
+            break;
+        }
+        default:
+            return false;
+    }
+    d->caret = std::min<uint64_t>(to, size);
+    if (!extend) {
+        d->anchor = d->caret;
+    }
+    if (ctrl && key == Qt::Key_End) {
+        d->stickToEnd = true;
+        ScheduleFlush();
+    } else {
+        ShowPosition(d->caret);
+    }
+    viewport()->update();
+    return true;
+}
+
+void TReceiveArea::ShowPosition(size_t at) {
+    SyncWidth();
+    FinishRewrap();
+    Flush();  // the scroll bar up to date with the model
+    const size_t line = d->starts.LineOf(at);
+    const size_t visible = static_cast<size_t>(VisibleLines());
+    const size_t top = TopLine();
+    size_t want = top;
+    if (line < top) {
+        want = line;
+    } else if (line >= top + visible) {
+        want = line - visible + 1;
+    }
+    if (want != top) {
+        verticalScrollBar()->setValue(static_cast<int>(std::min<size_t>(want, INT_MAX)));
+    }
 }
 
 void TReceiveArea::keyPressEvent(QKeyEvent* event) {
@@ -518,6 +904,10 @@ void TReceiveArea::keyPressEvent(QKeyEvent* event) {
     }
     if (event == QKeySequence::SelectAll) {
         SelectAll();
+        event->accept();
+        return;
+    }
+    if (MoveCaret(event)) {
         event->accept();
         return;
     }

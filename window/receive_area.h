@@ -1,9 +1,10 @@
 // The receive area: a model of bytes and a view that shows them.
 //
-// The model holds the area's bytes exactly as they were appended (received
-// bytes in text mode, formatted digits in hex mode); saving writes them out
-// unchanged. The view decodes them with the system's 8-bit codec, statefully,
-// so a multi-byte character split across two appends shows as one character.
+// The model (receive_model.h) holds the area's bytes exactly as they were
+// appended (received bytes in text mode, formatted digits in hex mode);
+// saving writes them out unchanged. The view decodes them through its
+// TCharCodec (text_units.h), the system's 8-bit codec, so a multi-byte
+// character split across two appends shows as one character.
 // An append costs in proportion to the appended bytes, not to what is shown.
 //
 // The view keeps a compact index of where each display line starts (lines
@@ -26,6 +27,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+class QMenu;
 
 class TReceiveArea : public QAbstractScrollArea {
     Q_OBJECT
@@ -64,12 +67,40 @@ class TReceiveArea : public QAbstractScrollArea {
     size_t CaretPosition() const;
 
     // Selection as byte offsets [start, end); both on character boundaries.
+    // The caret is at `caret`; the view keeps following the end while it is
+    // there.
     void SetSelection(size_t anchor, size_t caret);
+    size_t SelectionStart() const;
+    size_t SelectionEnd() const;
     void SelectAll();
     // The selected bytes decoded (NUL bytes left out).
     QString SelectedText() const;
     // Puts the selected text on the clipboard.
     void Copy() const;
+    // The context menu: 复制 and 全选, then the area's own actions (added
+    // with addAction) after a separator. The caller owns the menu.
+    QMenu* CreateContextMenu();
+
+    // Appends to `out` the text of the bytes from `from` (a character
+    // boundary) up to `to` as the view shows it, one or two UTF-16 code
+    // units per character: control characters as their marks, tabs and line
+    // ends as they are. Returns where it stopped: `to` (or the model's end),
+    // or earlier at a character that `to` cuts.
+    size_t AppendShownText(size_t from, size_t to, QString& out) const;
+    // Changes each time the model does (an append or a clear).
+    uint64_t ChangeCount() const;
+    // True when the model was cleared since ChangeCount() was `count`.
+    bool ClearedSince(uint64_t count) const;
+    // The byte offset of the character under `pos` (viewport coordinates);
+    // a point above or below the view counts as on its first or last line.
+    size_t PositionAt(const QPoint& pos) const;
+    // The rectangle (viewport coordinates) of the character at byte `at`,
+    // empty when its line is not in view.
+    QRect CharacterRect(size_t at) const;
+    // The first display line in view.
+    size_t TopLine() const;
+    // Scrolls as little as brings the line holding byte `at` into view.
+    void ShowPosition(size_t at);
 
     // True while a re-wrap after a change of width or font is still running.
     bool IsRewrapping() const;
@@ -83,6 +114,9 @@ class TReceiveArea : public QAbstractScrollArea {
     void keyPressEvent(QKeyEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
     void scrollContentsBy(int dx, int dy) override;
 
   private:
@@ -96,4 +130,7 @@ class TReceiveArea : public QAbstractScrollArea {
     void RewrapSlice();
     void FinishRewrap() const;
     size_t HitTest(const QPoint& pos) const;
+    int VisibleLines() const;
+    void AutoScroll();
+    bool MoveCaret(QKeyEvent* event);
 };
