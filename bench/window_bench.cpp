@@ -35,14 +35,27 @@
 // Environment: ZCOM_BENCH_REPS (default 3; sizes up to 10 MiB get twice as
 // many and one more), ZCOM_BENCH_SIZES (MiB, default
 // "1 10 100"), ZCOM_BENCH_TRACE=1 (the time of every MB to stderr).
+//
+// With ZCOM_BENCH_PAINT_CHECK=1 (bench/run.sh window-x11 runs it so, under
+// Xvfb with Qt's xcb platform) the program checks what the receive area
+// paints during auto-cleaned floods instead: every 20 ms it looks at the
+// area's last paint, which must show the lines at the end of the bytes the
+// area held then (never an empty view of a non-empty area), and, when
+// nothing arrived since, grabs the area from the X server, which must show
+// ink. Sizes: ZCOM_BENCH_PAINT_SIZES (MiB, default "50"), repetitions
+// ZCOM_BENCH_PAINT_REPS (default 2).
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QImage>
 #include <QLineEdit>
+#include <QPixmap>
+#include <QScreen>
 #include <QTimer>
+#include <QWindow>
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -54,12 +67,12 @@
 #include <vector>
 
 #include "bench/bench_util.h"
+#include "serial/comm.h"
+#include "serial/platform/platform.h"
 #include "window/dialogs.h"
 #include "window/frm_main.h"
 #include "window/qt_notify_window.h"
 #include "window/receive_area.h"
-#include "serial/comm.h"
-#include "serial/platform/platform.h"
 
 namespace {
 
@@ -296,6 +309,63 @@ void TimeSave(TFrmMain& w) {
     Result("save_ratio", bench::Median(ratio));
 }
 
+// Samples what the receive area painted while the bytes arrive.
+struct PaintProbe {
+    TReceiveArea* area = nullptr;
+    QTimer timer;
+    int checks = 0;  // samples after a paint
+    int misses = 0;  // paints that did not show the end of the area's bytes
+    int grabs = 0;   // screen grabs of a paint that showed text
+    int blank = 0;   // of those, grabs without ink
+
+    explicit PaintProbe(TReceiveArea* a) : area(a) {
+        timer.setInterval(20);
+        QObject::connect(&timer, &QTimer::timeout, [this] { Sample(); });
+    }
+
+    void Sample() {
+        const TReceiveArea::PaintedLines p = area->LastPaint();
+        if (!p.painted) {
+            return;
+        }
+        ++checks;
+        if (p.modelSize > 0 && !(p.begin < p.end && p.end == p.modelSize)) {
+            ++misses;
+            std::fprintf(stderr, "paint: lines [%zu, %zu) of %zu bytes\n", p.begin, p.end,
+                         p.modelSize);
+        }
+        if (p.changeCount != area->ChangeCount() || p.begin >= p.end) {
+            return;  // the screen may show a later paint already
+        }
+        QString text;
+        area->AppendShownText(p.begin, p.end, text);
+        if (text.trimmed().isEmpty()) {
+            return;
+        }
+        QWidget* vp = area->viewport();
+        QWidget* top = vp->window();
+        const QPoint at = vp->mapTo(top, QPoint(0, 0));
+        const QImage shot =
+            vp->screen()
+                ->grabWindow(top->winId(), at.x(), at.y(), vp->width(), vp->height())
+                .toImage()
+                .convertToFormat(QImage::Format_RGB32);
+        ++grabs;
+        const QRgb base = area->palette().color(QPalette::Base).rgb() & 0xFFFFFF;
+        for (int y = 0; y < shot.height(); ++y) {
+            const QRgb* line = reinterpret_cast<const QRgb*>(shot.constScanLine(y));
+            for (int x = 0; x < shot.width(); ++x) {
+                if ((line[x] & 0xFFFFFF) != base) {
+                    return;
+                }
+            }
+        }
+        ++blank;
+        std::fprintf(stderr, "paint: the screen shows an empty area for [%zu, %zu)\n", p.begin,
+                     p.end);
+    }
+};
+
 int RunWindow(const std::string& kind, uint64_t total) {
     const bool hex = kind.rfind("hex", 0) == 0;
     const bool clean = kind.find("-on") != std::string::npos;
@@ -333,6 +403,14 @@ int RunWindow(const std::string& kind, uint64_t total) {
     TimerProbe probe;
     for (int i = 0; i < 20; ++i)
         QCoreApplication::processEvents();
+    const bool paintCheck = std::getenv("ZCOM_BENCH_PAINT_CHECK") != nullptr;
+    PaintProbe paints(w.Memo1);
+    if (paintCheck) {
+        const double until = Now() + 10;
+        while (!(w.windowHandle() && w.windowHandle()->isExposed()) && Now() < until)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        paints.timer.start();
+    }
     const size_t base = bench::StatusBytes("VmRSS:");
     bench::ResetPeakRss();
     w.btnSwitchClick();
@@ -346,6 +424,7 @@ int RunWindow(const std::string& kind, uint64_t total) {
     QTimer::singleShot(300000, [] { QCoreApplication::exit(2); });
     const int code = QCoreApplication::exec();
     probe.Stop();
+    paints.timer.stop();
     const double rate = bench::MBps(in.got, in.lastAt - in.start);
     // Let the window paint what it was given, as a person would see it.
     for (int i = 0; i < 5; ++i)
@@ -365,6 +444,12 @@ int RunWindow(const std::string& kind, uint64_t total) {
     Result("timer_p99", bench::Percentile(probe.late, 99));
     Result("memory", static_cast<double>(peak - base) / total);
     Result("handler_share", in.handlerSeconds / (in.lastAt - in.start));
+    if (paintCheck) {
+        Result("paint_checks", paints.checks);
+        Result("paint_misses", paints.misses);
+        Result("paint_grabs", paints.grabs);
+        Result("paint_blank", paints.blank);
+    }
     if (!clean && !hex && total >= 100 * kMB)
         TimeSave(w);
     w.btnSwitchClick();
@@ -399,6 +484,54 @@ bool RunChild(const char* self, const std::string& kind, uint64_t mb, Results& o
     std::fprintf(stderr, "window %s %llu MiB:%s\n", kind.c_str(),
                  static_cast<unsigned long long>(mb), echo.c_str());
     return status == 0 && out.count("rate") != 0;
+}
+
+// The paint check under an X server: auto-cleaned floods of text and hex.
+int DrivePaint(const char* self) {
+    using namespace bench;
+    const int reps = static_cast<int>(EnvU64("ZCOM_BENCH_PAINT_REPS", 2));
+    std::vector<uint64_t> sizes;
+    {
+        const char* s = std::getenv("ZCOM_BENCH_PAINT_SIZES");
+        std::istringstream in(s != nullptr && *s != '\0' ? s : "50");
+        uint64_t mb;
+        while (in >> mb)
+            sizes.push_back(mb);
+    }
+    bool failed = false;
+    char id = 'r';
+    for (const char* mode : {"text", "hex"}) {
+        const std::string kind = std::string(mode) + "-on";
+        double checks = 0, misses = 0, grabs = 0, blank = 0;
+        bool intact = true;
+        for (int rep = 0; rep < reps; ++rep) {
+            for (uint64_t mb : sizes) {
+                Results r;
+                if (!RunChild(self, kind, mb, r) || r.count("paint_checks") == 0) {
+                    failed = true;
+                    intact = false;
+                    continue;
+                }
+                intact = intact && r["intact"] == 1;
+                checks += r["paint_checks"];
+                misses += r["paint_misses"];
+                grabs += r["paint_grabs"];
+                blank += r["paint_blank"];
+            }
+        }
+        std::string sizeList;
+        for (uint64_t mb : sizes)
+            sizeList += (sizeList.empty() ? "" : " / ") + std::to_string(mb);
+        const bool met = intact && checks > 0 && grabs > 0 && misses == 0 && blank == 0;
+        Row(std::string("4") + id++,
+            std::string(mode) + ", auto-clean on, " + sizeList + " MiB, X server (Xvfb)",
+            "paints showing the end of the area / screen grabs with text", "all / all",
+            Fmt(checks - misses, 0) + " of " + Fmt(checks, 0) + " / " + Fmt(grabs - blank, 0) +
+                " of " + Fmt(grabs, 0),
+            Met(met));
+        failed = failed || !met;
+    }
+    return failed ? 1 : 0;
 }
 
 int Drive(const char* self) {
@@ -520,7 +653,8 @@ int Drive(const char* self) {
 
 int main(int argc, char** argv) {
     if (argc < 3)
-        return Drive(argv[0]);
+        return std::getenv("ZCOM_BENCH_PAINT_CHECK") != nullptr ? DrivePaint(argv[0])
+                                                                : Drive(argv[0]);
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);

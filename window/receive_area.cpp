@@ -60,6 +60,7 @@ struct TReceiveArea::Impl {
     bool dragging = false;
     uint64_t changes = 0;    // appends and clears so far
     uint64_t lastClear = 0;  // `changes` after the last clear
+    PaintedLines lastPaint;
 
     void FeedAll() { wrap.Feed(bytes, bytes.Size(), starts, metrics, decoder); }
 
@@ -264,6 +265,10 @@ size_t TReceiveArea::SelectionStart() const {
 
 size_t TReceiveArea::SelectionEnd() const {
     return std::max(d->anchor, d->caret);
+}
+
+TReceiveArea::PaintedLines TReceiveArea::LastPaint() const {
+    return d->lastPaint;
 }
 
 uint64_t TReceiveArea::ChangeCount() const {
@@ -478,6 +483,11 @@ void TReceiveArea::paintEvent(QPaintEvent*) {
     } else {
         d->Ranges(top, lines, ranges);
     }
+    d->lastPaint.painted = true;
+    d->lastPaint.begin = ranges.empty() ? 0 : ranges.front().begin;
+    d->lastPaint.end = ranges.empty() ? 0 : ranges.back().end;
+    d->lastPaint.modelSize = d->bytes.Size();
+    d->lastPaint.changeCount = d->changes;
     const uint64_t selA = std::min(d->anchor, d->caret);
     const uint64_t selB = std::max(d->anchor, d->caret);
     QString text;

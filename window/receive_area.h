@@ -102,6 +102,17 @@ class TReceiveArea : public QAbstractScrollArea {
     // Scrolls as little as brings the line holding byte `at` into view.
     void ShowPosition(size_t at);
 
+    // What the last paint showed: the bytes of its lines [begin, end), and
+    // the model's size and ChangeCount() at the time.
+    struct PaintedLines {
+        bool painted = false;
+        size_t begin = 0;
+        size_t end = 0;
+        size_t modelSize = 0;
+        uint64_t changeCount = 0;
+    };
+    PaintedLines LastPaint() const;
+
     // True while a re-wrap after a change of width or font is still running.
     bool IsRewrapping() const;
     // Bytes held by the model and the line index (capacity, not size).
