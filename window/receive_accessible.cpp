@@ -23,6 +23,11 @@ class ShownTextCache {
         return text_;
     }
 
+    // The text as it was last brought up to date, and whether the area was
+    // cleared since.
+    const QString& Known() const { return text_; }
+    bool ClearedSinceKnown() const { return !marks_.empty() && area_->ClearedSince(seen_); }
+
     int CharOf(size_t byte) {
         Update();
         byte = std::min(byte, done_);
@@ -187,6 +192,39 @@ class TReceiveAreaAccessible : public QAccessibleWidget, public QAccessibleTextI
     void scrollToSubstring(int startIndex, int /*endIndex*/) override {
         Area()->ShowPosition(Cache().ByteOf(startIndex));
     }
+    std::vector<std::unique_ptr<QAccessibleEvent>> Changes() {
+        std::vector<std::unique_ptr<QAccessibleEvent>> out;
+        TReceiveArea* area = Area();
+        const bool cleared = Cache().ClearedSinceKnown();
+        const QString old = cleared ? Cache().Known() : QString();
+        const qsizetype before = cleared ? 0 : Cache().Known().size();
+        const QString& now = Cache().Text();
+        if (!old.isEmpty()) {
+            out.push_back(std::make_unique<QAccessibleTextRemoveEvent>(area, 0, old));
+        }
+        if (now.size() > before) {
+            out.push_back(std::make_unique<QAccessibleTextInsertEvent>(
+                area, static_cast<int>(before), now.mid(before)));
+        }
+        const int caret = cursorPosition();
+        int a = 0;
+        int b = 0;
+        selection(0, &a, &b);
+        if (caret != caret_ || a != selStart_ || b != selEnd_) {
+            caret_ = caret;
+            selStart_ = a;
+            selEnd_ = b;
+            if (a < b) {
+                auto e = std::make_unique<QAccessibleTextSelectionEvent>(area, a, b);
+                e->setCursorPosition(caret);
+                out.push_back(std::move(e));
+            } else {
+                out.push_back(std::make_unique<QAccessibleTextCursorEvent>(area, caret));
+            }
+        }
+        return out;
+    }
+
     QString attributes(int offset, int* startOffset, int* endOffset) const override {
         *startOffset = offset;
         *endOffset = offset;
@@ -198,6 +236,9 @@ class TReceiveAreaAccessible : public QAccessibleWidget, public QAccessibleTextI
     ShownTextCache& Cache() const { return cache_; }
 
     mutable ShownTextCache cache_;
+    int caret_ = 0;  // the caret and selection last reported
+    int selStart_ = 0;
+    int selEnd_ = 0;
 };
 
 QAccessibleInterface* ReceiveAreaFactory(const QString& className, QObject* object) {
@@ -208,6 +249,24 @@ QAccessibleInterface* ReceiveAreaFactory(const QString& className, QObject* obje
 }
 
 }  // namespace
+
+std::vector<std::unique_ptr<QAccessibleEvent>> ReceiveAreaAccessibleChanges(TReceiveArea* area) {
+    auto* iface =
+        dynamic_cast<TReceiveAreaAccessible*>(QAccessible::queryAccessibleInterface(area));
+    if (iface == nullptr) {
+        return {};
+    }
+    return iface->Changes();
+}
+
+void NotifyReceiveAreaAccessibility(TReceiveArea* area) {
+    if (!QAccessible::isActive()) {
+        return;
+    }
+    for (const auto& event : ReceiveAreaAccessibleChanges(area)) {
+        QAccessible::updateAccessibility(event.get());
+    }
+}
 
 void InstallReceiveAreaAccessibility() {
     static const bool installed = [] {

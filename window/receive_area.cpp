@@ -256,7 +256,7 @@ QString TReceiveArea::LineText(int line) const {
 void TReceiveArea::SetSelection(size_t anchor, size_t caret) {
     d->anchor = std::min<uint64_t>(anchor, d->bytes.Size());
     d->caret = std::min<uint64_t>(caret, d->bytes.Size());
-    viewport()->update();
+    ScheduleFlush();
 }
 
 size_t TReceiveArea::SelectionStart() const {
@@ -421,6 +421,7 @@ void TReceiveArea::Flush() {
     }
     d->settingScroll = false;
     viewport()->update();
+    NotifyReceiveAreaAccessibility(this);
 }
 
 void TReceiveArea::scrollContentsBy(int, int) {
@@ -628,7 +629,7 @@ void TReceiveArea::mousePressEvent(QMouseEvent* event) {
         }
         d->dragging = true;
         d->dragAt = event->position().toPoint();
-        viewport()->update();
+        ScheduleFlush();
         event->accept();
         return;
     }
@@ -645,7 +646,7 @@ void TReceiveArea::mouseMoveEvent(QMouseEvent* event) {
         } else if (!outside) {
             d->scrollTimer.stop();
         }
-        viewport()->update();
+        ScheduleFlush();
         event->accept();
         return;
     }
@@ -685,7 +686,7 @@ void TReceiveArea::AutoScroll() {
     QScrollBar* bar = verticalScrollBar();
     bar->setValue(static_cast<int>(TopLine()) + step);
     d->caret = HitTest(d->dragAt);
-    viewport()->update();
+    ScheduleFlush();
 }
 
 void TReceiveArea::mouseDoubleClickEvent(QMouseEvent* event) {
@@ -739,7 +740,7 @@ void TReceiveArea::mouseDoubleClickEvent(QMouseEvent* event) {
         d->caret = cells[last].end;
     }
     d->dragging = false;
-    viewport()->update();
+    ScheduleFlush();
     event->accept();
 }
 
@@ -884,7 +885,7 @@ bool TReceiveArea::MoveCaret(QKeyEvent* event) {
     } else {
         ShowPosition(d->caret);
     }
-    viewport()->update();
+    ScheduleFlush();
     return true;
 }
 

@@ -17,6 +17,7 @@
 #include <memory>
 
 #include "tests/window/window_fixtures.h"
+#include "window/receive_accessible.h"
 #include "window/receive_area.h"
 
 namespace {
@@ -96,6 +97,7 @@ class ReceiveViewTest : public QObject {
     void DoubleClickSelectsAWord();
     void ContextMenuCopiesAndSelectsAll();
     void AccessibleTextReadsWhatArrived();
+    void AccessibilityHearsOfChanges();
     void PinButtonHasAnAccessibleName();
 };
 
@@ -414,6 +416,67 @@ void ReceiveViewTest::AccessibleTextReadsWhatArrived() {
     t->setSelection(0, 5998, 6000);
     QCOMPARE(area->SelectionStart(), size_t{4 * 2999});
     QCOMPARE(area->SelectedText(), QStringLiteral(u"中9"));
+}
+
+// What the area tells assistive technology, as "type position text" lines.
+QStringList Changes(TReceiveArea& a) {
+    QStringList out;
+    for (const auto& e : ReceiveAreaAccessibleChanges(&a)) {
+        switch (e->type()) {
+            case QAccessible::TextInserted: {
+                auto* t = static_cast<QAccessibleTextInsertEvent*>(e.get());
+                out << QStringLiteral("insert %1 %2")
+                           .arg(t->changePosition())
+                           .arg(t->textInserted());
+                break;
+            }
+            case QAccessible::TextRemoved: {
+                auto* t = static_cast<QAccessibleTextRemoveEvent*>(e.get());
+                out << QStringLiteral("remove %1 %2")
+                           .arg(t->changePosition())
+                           .arg(t->textRemoved());
+                break;
+            }
+            case QAccessible::TextSelectionChanged: {
+                auto* t = static_cast<QAccessibleTextSelectionEvent*>(e.get());
+                out << QStringLiteral("select %1 %2")
+                           .arg(t->selectionStart())
+                           .arg(t->selectionEnd());
+                break;
+            }
+            case QAccessible::TextCaretMoved: {
+                auto* t = static_cast<QAccessibleTextCursorEvent*>(e.get());
+                out << QStringLiteral("caret %1").arg(t->cursorPosition());
+                break;
+            }
+            default:
+                out << QStringLiteral("other %1").arg(e->type());
+        }
+    }
+    return out;
+}
+
+void ReceiveViewTest::AccessibilityHearsOfChanges() {
+    auto area = ShownArea();
+    QVERIFY(area);
+    QCOMPARE(Changes(*area), QStringList{});
+    Append(*area, "one\n");
+    Append(*area, "tw");
+    area->ScrollToEnd();
+    QCOMPARE(Changes(*area), (QStringList{"insert 0 one\ntw", "caret 6"}));
+    QCOMPARE(Changes(*area), QStringList{});  // nothing new
+    Append(*area, "\xE4\xB8");                // half a character: not yet text
+    QCOMPARE(Changes(*area), QStringList{});
+    Append(*area, "\xAD!");
+    QCOMPARE(Changes(*area), QStringList{QString::fromUtf8("insert 6 \xE4\xB8\xAD!")});
+    area->SetSelection(0, 3);
+    QCOMPARE(Changes(*area), QStringList{"select 0 3"});
+    // The window's auto-clean: a clear and the next block in one pass.
+    area->Clear();
+    Append(*area, "new");
+    area->ScrollToEnd();
+    QCOMPARE(Changes(*area), (QStringList{QString::fromUtf8("remove 0 one\ntw\xE4\xB8\xAD!"),
+                                          "insert 0 new", "caret 3"}));
 }
 
 void ReceiveViewTest::PinButtonHasAnAccessibleName() {
