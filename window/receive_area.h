@@ -14,6 +14,11 @@
 // Control characters are shown as visible marks (a NUL as U+2400), so no byte
 // hides what follows it.
 //
+// The view selects with the mouse (a drag outside the view scrolls it, a
+// double click takes a word) and the keyboard (arrows, Page Up/Down,
+// Home/End, with Ctrl to the ends and Shift to extend), has a context menu,
+// and shows its text to assistive technology (receive_accessible.h).
+//
 // The bytes are kept in chunks of a fixed size that stay where they are once
 // written: an append never copies what the model already holds (beyond the
 // first chunk while it grows), and the view and the line index address bytes
@@ -67,8 +72,7 @@ class TReceiveArea : public QAbstractScrollArea {
     size_t CaretPosition() const;
 
     // Selection as byte offsets [start, end); both on character boundaries.
-    // The caret is at `caret`; the view keeps following the end while it is
-    // there.
+    // The caret is at `caret`.
     void SetSelection(size_t anchor, size_t caret);
     size_t SelectionStart() const;
     size_t SelectionEnd() const;
@@ -103,7 +107,8 @@ class TReceiveArea : public QAbstractScrollArea {
     void ShowPosition(size_t at);
 
     // What the last paint showed: the bytes of its lines [begin, end), and
-    // the model's size and ChangeCount() at the time.
+    // the model's size and ChangeCount() at the time (for checks of what is
+    // on the screen, as the window bench makes).
     struct PaintedLines {
         bool painted = false;
         size_t begin = 0;
