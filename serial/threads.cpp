@@ -473,6 +473,13 @@ void TWriteThread::PurgeOutput(DWORD flags) {
 }
 
 void TWriteThread::SignalHangup() {
+    // The run is over from here: the owner that hears of the hang-up may rely
+    // on WriteData refusing from then on. Blocks queued before are released
+    // by the exit's sweep of the queue.
+    {
+        std::lock_guard<std::mutex> lock(StateMutex);
+        RunEnded = true;
+    }
     Notify(WM_COMM_HANGUP, 0, 0);
 }
 

@@ -112,7 +112,8 @@ class TWriteThread : public TThread {
     // The thread's id for PostThreadMessage; valid after WaitQueueReady().
     plat::ThreadId ThreadID();
     // Posts WM_COMM_WRITE with the block to the thread's queue. Refused once
-    // the thread has ended its run: the thread would never release the block.
+    // the thread has ended its run (the thread would never release the
+    // block), which is so before its hang-up is posted.
     bool PostBlock(uint16_t count, void* block);
     // The component's purge of the output as it stops the thread (after the
     // stop signal). It shares a gate with every write the thread starts, and

@@ -88,8 +88,8 @@ TEST_F(EngineFaults, DeviceVanishesMidTransferAndOpensAgainWhenBack) {
         rig.Send(1024);
         return rig.Hangups >= 2;
     }));
-    // The transmit thread's run is over: nothing may be queued for it now,
-    // or the block would never be released.
+    // The transmit thread posted its hang-up, so its run is over: from that
+    // moment no block is accepted (one queued now would never be released).
     EXPECT_FALSE(rig.Send(10));
     EXPECT_NE(rig.Comm->PortHandle(), nullptr) << "closing is the owner's decision";
 
