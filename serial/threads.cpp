@@ -92,7 +92,13 @@ void TReadThread::Execute() {
                 return;
             }
             for (;;) {
-                DWORD r = Platform.WaitForMultipleObjects(3, waitList, false, INFINITE);
+                // Without a read outstanding (the last one brought nothing)
+                // the wait is for the stop and the comm event only, and its
+                // time-out is the pause before the next read.
+                const bool reading = ReadOutstanding;
+                DWORD r = reading ? Platform.WaitForMultipleObjects(3, waitList, false, INFINITE)
+                                  : Platform.WaitForMultipleObjects(2, waitList, false,
+                                                                    kEmptyReadPauseMs);
                 if (r == WAIT_OBJECT_0) {
                     return;
                 }
@@ -100,9 +106,15 @@ void TReadThread::Execute() {
                     if (!ProcessEventMask(&eventOv, mask, true) || !ArmEventWait(eventOv, mask)) {
                         return;
                     }
-                } else if (r == WAIT_OBJECT_0 + 2) {
-                    if (!FinishRead(readOv, buffer, count) ||
-                        !ArmRead(readOv, buffer, kMaxReceiveBlock, count)) {
+                } else if (reading && r == WAIT_OBJECT_0 + 2) {
+                    if (!FinishRead(readOv, buffer, count)) {
+                        return;
+                    }
+                    if (count != 0 && !ArmRead(readOv, buffer, kMaxReceiveBlock, count)) {
+                        return;
+                    }
+                } else if (!reading && r == WAIT_TIMEOUT) {
+                    if (!ArmRead(readOv, buffer, kMaxReceiveBlock, count)) {
                         return;
                     }
                 } else {
@@ -153,8 +165,13 @@ bool TReadThread::ArmRead(OVERLAPPED& ov, uint8_t* buffer, DWORD size, DWORD& co
         if (Platform.WaitForSingleObject(StopEvent, 0) != WAIT_TIMEOUT) {
             return false;
         }
-        // A read that completes with no byte is simply issued again.
-        if (count != 0 && !DeliverBlock(buffer, std::min(count, size))) {
+        // A read that completes at once with no byte (time-outs that make
+        // reads return at once) is issued again only after the pause: in a
+        // loop it would keep a core busy and never reach the waits.
+        if (count == 0) {
+            return true;
+        }
+        if (!DeliverBlock(buffer, std::min(count, size))) {
             return false;
         }
     }
@@ -169,7 +186,7 @@ bool TReadThread::FinishRead(OVERLAPPED& ov, uint8_t* buffer, DWORD& count) {
     }
     ReadOutstanding = false;
     if (count == 0) {
-        return true;  // nothing arrived: the caller reads again
+        return true;  // nothing arrived: the caller pauses, then reads again
     }
     return DeliverBlock(buffer, std::min<DWORD>(count, kMaxReceiveBlock));
 }

@@ -26,6 +26,13 @@
 // ring (0x1A0). Reception itself is driven by the reads.
 inline constexpr plat::DWORD kReceiveEventMask = plat::EV_RLSD | plat::EV_ERR | plat::EV_RING;
 
+// A read that brought no byte (the time-outs let reads end empty, e.g.
+// ReadIntervalTimeout MAXDWORD with both read totals 0, which makes every
+// read return at once) is followed by this pause before the next read. The
+// pause waits for the stop and the comm events, so neither is delayed by it;
+// bytes that arrive meanwhile wait for the next read, at most this long.
+inline constexpr plat::DWORD kEmptyReadPauseMs = 10;
+
 // A device that completes writes at once without taking a byte would keep
 // WriteBlock spinning; after this many such completions in a row the transmit
 // thread takes the device for gone and requests a hang-up.
@@ -76,6 +83,8 @@ class TReadThread : public TThread {
     void Execute() override;
 
   private:
+    // Issues reads until one is pending (ReadOutstanding) or one has brought
+    // nothing (the caller pauses before the next).
     bool ArmRead(plat::OVERLAPPED& ov, uint8_t* buffer, plat::DWORD size, plat::DWORD& count);
     bool FinishRead(plat::OVERLAPPED& ov, uint8_t* buffer, plat::DWORD& count);
     bool DeliverBlock(const uint8_t* buffer, plat::DWORD count);
