@@ -69,6 +69,7 @@ void TReadThread::Execute() {
     OVERLAPPED eventOv{};
     ReadOutstanding = false;
     EventOutstanding = false;
+    EmptyReadPause = kEmptyReadPauseMs;
 
     HANDLE readEvent = Platform.CreateEvent(true, true);
     HANDLE commEvent = nullptr;
@@ -96,9 +97,9 @@ void TReadThread::Execute() {
                 // the wait is for the stop and the comm event only, and its
                 // time-out is the pause before the next read.
                 const bool reading = ReadOutstanding;
-                DWORD r = reading ? Platform.WaitForMultipleObjects(3, waitList, false, INFINITE)
-                                  : Platform.WaitForMultipleObjects(2, waitList, false,
-                                                                    kEmptyReadPauseMs);
+                DWORD r = reading
+                              ? Platform.WaitForMultipleObjects(3, waitList, false, INFINITE)
+                              : Platform.WaitForMultipleObjects(2, waitList, false, EmptyReadPause);
                 if (r == WAIT_OBJECT_0) {
                     return;
                 }
@@ -114,6 +115,7 @@ void TReadThread::Execute() {
                         return;
                     }
                 } else if (!reading && r == WAIT_TIMEOUT) {
+                    EmptyReadPause = std::min(2 * EmptyReadPause, kMaxEmptyReadPauseMs);
                     if (!ArmRead(readOv, buffer, kMaxReceiveBlock, count)) {
                         return;
                     }
@@ -197,6 +199,7 @@ bool TReadThread::DeliverBlock(const uint8_t* buffer, DWORD count) {
         SignalHangup();
         return false;
     }
+    EmptyReadPause = kEmptyReadPauseMs;  // bytes come: the next pause is short again
     std::memcpy(block, buffer, count);
     block[count] = 0;
     if (!Notify(WM_COMM_DATA, count, reinterpret_cast<LPARAM>(block))) {

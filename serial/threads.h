@@ -28,10 +28,13 @@ inline constexpr plat::DWORD kReceiveEventMask = plat::EV_RLSD | plat::EV_ERR | 
 
 // A read that brought no byte (the time-outs let reads end empty, e.g.
 // ReadIntervalTimeout MAXDWORD with both read totals 0, which makes every
-// read return at once) is followed by this pause before the next read. The
-// pause waits for the stop and the comm events, so neither is delayed by it;
-// bytes that arrive meanwhile wait for the next read, at most this long.
+// read return at once) is followed by a pause before the next read: the
+// first, then doubled after each further empty read up to the longest, and
+// back to the first once a read brings bytes. The pause waits for the stop
+// and the comm events, so neither is delayed by it; bytes that arrive
+// meanwhile wait for the next read, at most the longest pause.
 inline constexpr plat::DWORD kEmptyReadPauseMs = 10;
+inline constexpr plat::DWORD kMaxEmptyReadPauseMs = 40;
 
 // A device that completes writes at once without taking a byte would keep
 // WriteBlock spinning; after this many such completions in a row the transmit
@@ -103,6 +106,8 @@ class TReadThread : public TThread {
     // exit steps wait for those before the records and buffer go away.
     bool ReadOutstanding = false;
     bool EventOutstanding = false;
+    // The pause after the next read that brings nothing.
+    plat::DWORD EmptyReadPause = kEmptyReadPauseMs;
 };
 
 class TWriteThread : public TThread {

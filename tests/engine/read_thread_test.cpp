@@ -1,5 +1,6 @@
 // The receive thread: reads delivered as blocks, comm events turned into
 // notifications, the order of its waits, its failures and its exit.
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -255,12 +256,16 @@ TEST_F(ReadThreadTest, AReadThatBringsNothingPausesBeforeTheNext) {
         EXPECT_EQ(fake.LiveBlocks(), 0u);
 
         // Between any two reads: the block of what the first brought, or,
-        // when it brought nothing, the pause.
-        const std::vector<uint64_t> pause{2, 0, kEmptyReadPauseMs,
-                                          reinterpret_cast<uintptr_t>(stop),
-                                          reinterpret_cast<uintptr_t>(commEvent)};
+        // when it brought nothing, the pause: a wait for the stop and the
+        // comm event that timed out, the first one short, longer ones after
+        // further empty reads, never longer than the longest.
+        auto isPause = [&](const fake::Call& c) {
+            return c.name == "WaitForMultipleObjects" && c.args.size() == 5 && c.args[0] == 2 &&
+                   c.args[3] == reinterpret_cast<uintptr_t>(stop) &&
+                   c.args[4] == reinterpret_cast<uintptr_t>(commEvent) && c.result == WAIT_TIMEOUT;
+        };
+        std::vector<uint64_t> pauseLengths;
         size_t readsSeen = 0;
-        size_t pauses = 0;
         bool mayReadAgain = true;
         for (const fake::Call& c : fake.Calls()) {
             if (c.role != Role::Reader) {
@@ -273,14 +278,20 @@ TEST_F(ReadThreadTest, AReadThatBringsNothingPausesBeforeTheNext) {
                 mayReadAgain = false;
             } else if (c.name == "LocalAlloc") {
                 mayReadAgain = true;
-            } else if (c.name == "WaitForMultipleObjects" && c.args == pause &&
-                       c.result == WAIT_TIMEOUT) {
+            } else if (isPause(c)) {
                 mayReadAgain = true;
-                ++pauses;
+                pauseLengths.push_back(c.args[2]);
             }
         }
         EXPECT_GE(readsSeen, reads);
-        EXPECT_GE(pauses, reads - 1);
+        ASSERT_GE(pauseLengths.size(), reads - 1);
+        EXPECT_EQ(pauseLengths[0], kEmptyReadPauseMs);
+        for (size_t i = 1; i < pauseLengths.size(); ++i) {
+            EXPECT_TRUE(pauseLengths[i] == kEmptyReadPauseMs ||
+                        pauseLengths[i] ==
+                            std::min<uint64_t>(2 * pauseLengths[i - 1], kMaxEmptyReadPauseMs))
+                << "pause " << i << ": " << pauseLengths[i] << " after " << pauseLengths[i - 1];
+        }
     }
 }
 
