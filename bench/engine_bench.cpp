@@ -10,9 +10,15 @@
 //   thread reading the master and checking every byte. Compared with a plain
 //   write() loop of the same block size into the slave.
 //
+//   idle: the port open on a pty that sends nothing, in each kind of read
+//   time-outs the properties allow; the process's CPU time (all threads,
+//   getrusage) over a stretch of idle time, as a share of one core.
+//
 // Environment: ZCOM_BENCH_MB (bytes per run, default 64 MB),
 // ZCOM_BENCH_REPS (repetitions, default 5), ZCOM_BENCH_ONLY=receive or send
-// (one engine path alone, no baseline: for profiling).
+// (one engine path alone, no baseline: for profiling) or idle (the idle rows
+// alone), ZCOM_BENCH_IDLE_SECONDS (idle time per mode, default 3).
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -171,6 +177,74 @@ Result EngineSend(uint64_t total) {
     return r;
 }
 
+double ProcessCpuSeconds() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    auto secs = [](const timeval& t) { return t.tv_sec + t.tv_usec / 1e6; };
+    return secs(u.ru_utime) + secs(u.ru_stime);
+}
+
+struct IdleMode {
+    const char* name;
+    uint32_t interval, multiplier, constant;
+};
+
+constexpr uint32_t kMaxDword = 0xFFFFFFFFu;
+
+// Every kind of read the time-outs can make (what ends a read that gets no
+// byte): nothing (interval only, or no time-outs), at once, a total time-out
+// (the smallest, 1 ms, is the worst case), the first byte or a time-out.
+constexpr IdleMode kIdleModes[] = {
+    {"interval 100 ms (default)", 100, 0, 0},
+    {"no time-outs (0/0/0)", 0, 0, 0},
+    {"return at once (MAXDWORD/0/0)", kMaxDword, 0, 0},
+    {"first byte or 1 ms (MAXDWORD/MAXDWORD/1)", kMaxDword, kMaxDword, 1},
+    {"total 1 ms (0/0/1)", 0, 0, 1},
+    {"interval 1 ms, total 1 ms + 1 ms/byte (1/1/1)", 1, 1, 1},
+};
+
+// CPU share of one core, in percent, with the port open and nothing arriving.
+double IdleCpuPercent(const IdleMode& m, double seconds) {
+    bench::PtyPair pty;
+    TQueueNotifyWindow* window = nullptr;
+    TComm comm(plat::SystemPlatform(), TQueueNotifyWindow::Factory(window));
+    comm.SetCommName(pty.slaveName);
+    comm.SetReadIntervalTimeout(m.interval);
+    comm.SetReadTotalTimeoutMultiplier(m.multiplier);
+    comm.SetReadTotalTimeoutConstant(m.constant);
+    comm.OpenPort();
+    if (comm.PortHandle() == nullptr) {
+        std::fprintf(stderr, "engine: cannot open %s\n", pty.slaveName.c_str());
+        return -1;
+    }
+    window->PumpFor(std::chrono::milliseconds(200));  // settled
+    const double c0 = ProcessCpuSeconds();
+    const double t0 = Now();
+    std::this_thread::sleep_for(std::chrono::milliseconds(static_cast<long>(seconds * 1000)));
+    const double cpu = ProcessCpuSeconds() - c0;
+    const double wall = Now() - t0;
+    comm.ClosePort();
+    window->Pump();
+    return 100.0 * cpu / wall;
+}
+
+bool IdleRows() {
+    const double seconds = static_cast<double>(bench::EnvU64("ZCOM_BENCH_IDLE_SECONDS", 3));
+    bool all = true;
+    char id[] = "8a";
+    for (const IdleMode& m : kIdleModes) {
+        const double pct = IdleCpuPercent(m, seconds);
+        std::fprintf(stderr, "engine idle, %s: %.2f %% of one core over %.0f s\n", m.name, pct,
+                     seconds);
+        const bool ok = pct >= 0 && pct <= 1.0;
+        all = all && ok;
+        bench::Row(id, std::string("engine idle, port open, ") + m.name, "CPU, % of one core",
+                   "<= 1", bench::Fmt(pct, 2), bench::Met(ok));
+        ++id[1];
+    }
+    return all;
+}
+
 }  // namespace
 
 int main() {
@@ -178,6 +252,9 @@ int main() {
     const uint64_t total = EnvU64("ZCOM_BENCH_MB", 64) * 1000000;
     const int reps = static_cast<int>(EnvU64("ZCOM_BENCH_REPS", 5));
     const char* only = std::getenv("ZCOM_BENCH_ONLY");
+    if (only != nullptr && std::strcmp(only, "idle") == 0) {
+        return IdleRows() ? 0 : 1;
+    }
     if (only != nullptr && *only != '\0') {
         const bool receive = std::strcmp(only, "receive") == 0;
         for (int i = 0; i < reps; ++i) {
@@ -232,5 +309,6 @@ int main() {
         sendIntact ? "none" : "SOME", Met(sendIntact));
     Row("3c", "engine send vs write() loop, 65535 B", "ratio", "-", Fmt(Median(writeRatio), 2),
         "-");
-    return recvIntact && sendIntact ? 0 : 1;
+    const bool idle = IdleRows();
+    return recvIntact && sendIntact && idle ? 0 : 1;
 }

@@ -61,7 +61,13 @@ run_programs() {
         name=$(basename "$prog")
         printf -- '--- %s (%s)\n' "$name" "$label"
         log="$dir/$name.log"
-        if ! "$prog" >"$log" 2>&1; then
+        # The close stress runs on one CPU, where a worker preempted between
+        # two looks at its wait list meets the close's stop and purge.
+        pin=""
+        if [ "$name" = rel_engine_close_stress_test ] && command -v taskset >/dev/null 2>&1; then
+            pin="taskset -c 0"
+        fi
+        if ! $pin "$prog" >"$log" 2>&1; then
             tail -n 80 "$log" >&2
             echo "FAILED: $name ($label)" >&2
             exit 1

@@ -69,6 +69,7 @@ void TReadThread::Execute() {
     OVERLAPPED eventOv{};
     ReadOutstanding = false;
     EventOutstanding = false;
+    EmptyReadPause = kEmptyReadPauseMs;
 
     HANDLE readEvent = Platform.CreateEvent(true, true);
     HANDLE commEvent = nullptr;
@@ -92,7 +93,13 @@ void TReadThread::Execute() {
                 return;
             }
             for (;;) {
-                DWORD r = Platform.WaitForMultipleObjects(3, waitList, false, INFINITE);
+                // Without a read outstanding (the last one brought nothing)
+                // the wait is for the stop and the comm event only, and its
+                // time-out is the pause before the next read.
+                const bool reading = ReadOutstanding;
+                DWORD r = reading
+                              ? Platform.WaitForMultipleObjects(3, waitList, false, INFINITE)
+                              : Platform.WaitForMultipleObjects(2, waitList, false, EmptyReadPause);
                 if (r == WAIT_OBJECT_0) {
                     return;
                 }
@@ -100,9 +107,16 @@ void TReadThread::Execute() {
                     if (!ProcessEventMask(&eventOv, mask, true) || !ArmEventWait(eventOv, mask)) {
                         return;
                     }
-                } else if (r == WAIT_OBJECT_0 + 2) {
-                    if (!FinishRead(readOv, buffer, count) ||
-                        !ArmRead(readOv, buffer, kMaxReceiveBlock, count)) {
+                } else if (reading && r == WAIT_OBJECT_0 + 2) {
+                    if (!FinishRead(readOv, buffer, count)) {
+                        return;
+                    }
+                    if (count != 0 && !ArmRead(readOv, buffer, kMaxReceiveBlock, count)) {
+                        return;
+                    }
+                } else if (!reading && r == WAIT_TIMEOUT) {
+                    EmptyReadPause = std::min(2 * EmptyReadPause, kMaxEmptyReadPauseMs);
+                    if (!ArmRead(readOv, buffer, kMaxReceiveBlock, count)) {
                         return;
                     }
                 } else {
@@ -153,8 +167,13 @@ bool TReadThread::ArmRead(OVERLAPPED& ov, uint8_t* buffer, DWORD size, DWORD& co
         if (Platform.WaitForSingleObject(StopEvent, 0) != WAIT_TIMEOUT) {
             return false;
         }
-        // A read that completes with no byte is simply issued again.
-        if (count != 0 && !DeliverBlock(buffer, std::min(count, size))) {
+        // A read that completes at once with no byte (time-outs that make
+        // reads return at once) is issued again only after the pause: in a
+        // loop it would keep a core busy and never reach the waits.
+        if (count == 0) {
+            return true;
+        }
+        if (!DeliverBlock(buffer, std::min(count, size))) {
             return false;
         }
     }
@@ -169,7 +188,7 @@ bool TReadThread::FinishRead(OVERLAPPED& ov, uint8_t* buffer, DWORD& count) {
     }
     ReadOutstanding = false;
     if (count == 0) {
-        return true;  // nothing arrived: the caller reads again
+        return true;  // nothing arrived: the caller pauses, then reads again
     }
     return DeliverBlock(buffer, std::min<DWORD>(count, kMaxReceiveBlock));
 }
@@ -180,6 +199,7 @@ bool TReadThread::DeliverBlock(const uint8_t* buffer, DWORD count) {
         SignalHangup();
         return false;
     }
+    EmptyReadPause = kEmptyReadPauseMs;  // bytes come: the next pause is short again
     std::memcpy(block, buffer, count);
     block[count] = 0;
     if (!Notify(WM_COMM_DATA, count, reinterpret_cast<LPARAM>(block))) {
@@ -473,6 +493,13 @@ void TWriteThread::PurgeOutput(DWORD flags) {
 }
 
 void TWriteThread::SignalHangup() {
+    // The run is over from here: the owner that hears of the hang-up may rely
+    // on WriteData refusing from then on. Blocks queued before are released
+    // by the exit's sweep of the queue.
+    {
+        std::lock_guard<std::mutex> lock(StateMutex);
+        RunEnded = true;
+    }
     Notify(WM_COMM_HANGUP, 0, 0);
 }
 

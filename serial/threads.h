@@ -26,6 +26,16 @@
 // ring (0x1A0). Reception itself is driven by the reads.
 inline constexpr plat::DWORD kReceiveEventMask = plat::EV_RLSD | plat::EV_ERR | plat::EV_RING;
 
+// A read that brought no byte (the time-outs let reads end empty, e.g.
+// ReadIntervalTimeout MAXDWORD with both read totals 0, which makes every
+// read return at once) is followed by a pause before the next read: the
+// first, then doubled after each further empty read up to the longest, and
+// back to the first once a read brings bytes. The pause waits for the stop
+// and the comm events, so neither is delayed by it; bytes that arrive
+// meanwhile wait for the next read, at most the longest pause.
+inline constexpr plat::DWORD kEmptyReadPauseMs = 10;
+inline constexpr plat::DWORD kMaxEmptyReadPauseMs = 40;
+
 // A device that completes writes at once without taking a byte would keep
 // WriteBlock spinning; after this many such completions in a row the transmit
 // thread takes the device for gone and requests a hang-up.
@@ -76,6 +86,8 @@ class TReadThread : public TThread {
     void Execute() override;
 
   private:
+    // Issues reads until one is pending (ReadOutstanding) or one has brought
+    // nothing (the caller pauses before the next).
     bool ArmRead(plat::OVERLAPPED& ov, uint8_t* buffer, plat::DWORD size, plat::DWORD& count);
     bool FinishRead(plat::OVERLAPPED& ov, uint8_t* buffer, plat::DWORD& count);
     bool DeliverBlock(const uint8_t* buffer, plat::DWORD count);
@@ -94,6 +106,8 @@ class TReadThread : public TThread {
     // exit steps wait for those before the records and buffer go away.
     bool ReadOutstanding = false;
     bool EventOutstanding = false;
+    // The pause after the next read that brings nothing.
+    plat::DWORD EmptyReadPause = kEmptyReadPauseMs;
 };
 
 class TWriteThread : public TThread {
@@ -112,7 +126,8 @@ class TWriteThread : public TThread {
     // The thread's id for PostThreadMessage; valid after WaitQueueReady().
     plat::ThreadId ThreadID();
     // Posts WM_COMM_WRITE with the block to the thread's queue. Refused once
-    // the thread has ended its run: the thread would never release the block.
+    // the thread has ended its run (the thread would never release the
+    // block), which is so before its hang-up is posted.
     bool PostBlock(uint16_t count, void* block);
     // The component's purge of the output as it stops the thread (after the
     // stop signal). It shares a gate with every write the thread starts, and

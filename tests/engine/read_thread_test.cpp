@@ -1,5 +1,6 @@
 // The receive thread: reads delivered as blocks, comm events turned into
 // notifications, the order of its waits, its failures and its exit.
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -218,26 +219,79 @@ TEST_F(ReadThreadTest, CommEventGoesBeforeACompletedRead) {
               (std::vector<std::pair<Note::Kind, uint32_t>>{{Note::Modem, 8}, {Note::Data, 0}}));
 }
 
-// A read that completes with no byte is issued again; the run goes on.
-TEST_F(ReadThreadTest, ZeroByteReadsAreReissued) {
-    for (bool pending : {false, true}) {
-        SCOPED_TRACE(pending ? "pending" : "at once");
+// A read that brings no byte is followed by a pause before the next read: a
+// wait for the stop and the comm event (not the read) with the pause as its
+// time-out. Under time-outs that make every read return at once this is
+// what keeps the thread from spinning. Data arriving meanwhile comes with
+// the next read.
+TEST_F(ReadThreadTest, AReadThatBringsNothingPausesBeforeTheNext) {
+    enum class How { AtOnce, Pending, ReturnAtOnceTimeouts };
+    for (How how : {How::AtOnce, How::Pending, How::ReturnAtOnceTimeouts}) {
+        SCOPED_TRACE(static_cast<int>(how));
         notes.clear();
         fake.ClearCalls();
-        if (!pending) {
+        if (how == How::AtOnce) {
             fake.Script(Op::Read, Answer::Data({}));
         }
+        comm->SetReadIntervalTimeout(how == How::ReturnAtOnceTimeouts ? 0xFFFFFFFFu : 100);
         Open();
-        if (pending) {
+        if (how == How::Pending) {
             ASSERT_TRUE(fake.CompleteRead({}));
         }
-        ASSERT_TRUE(fake.WaitForCalls("ReadFile", Role::Reader, 2));
+        const size_t reads = how == How::ReturnAtOnceTimeouts ? 4 : 2;
+        ASSERT_TRUE(fake.WaitForCalls("ReadFile", Role::Reader, reads));
         ASSERT_TRUE(fake.Receive(Bytes("abc")));
         ASSERT_TRUE(PumpUntilCount(Note::Data, 1));
         EXPECT_EQ(Received(), Bytes("abc"));
-        EXPECT_EQ(Count(Note::Hangup), 0u);
-        EXPECT_EQ(fake.CountCalls("LocalAlloc", Role::Reader), 1u);
+        if (how == How::ReturnAtOnceTimeouts) {
+            // A comm event during a pause is not held back by it.
+            ASSERT_TRUE(fake.CompleteCommEvent(EV_RING));
+            ASSERT_TRUE(PumpUntilCount(Note::Modem, 1));
+        }
+        const HANDLE stop = StopEventHandle();
+        const HANDLE commEvent = fake.EventsCreatedBy(Role::Reader).back();  // this run's
         comm->ClosePort();
+        Pump();
+        EXPECT_EQ(Count(Note::Hangup), 0u);
+        EXPECT_EQ(fake.LiveBlocks(), 0u);
+
+        // Between any two reads: the block of what the first brought, or,
+        // when it brought nothing, the pause: a wait for the stop and the
+        // comm event that timed out, the first one short, longer ones after
+        // further empty reads, never longer than the longest.
+        auto isPause = [&](const fake::Call& c) {
+            return c.name == "WaitForMultipleObjects" && c.args.size() == 5 && c.args[0] == 2 &&
+                   c.args[3] == reinterpret_cast<uintptr_t>(stop) &&
+                   c.args[4] == reinterpret_cast<uintptr_t>(commEvent) && c.result == WAIT_TIMEOUT;
+        };
+        std::vector<uint64_t> pauseLengths;
+        size_t readsSeen = 0;
+        bool mayReadAgain = true;
+        for (const fake::Call& c : fake.Calls()) {
+            if (c.role != Role::Reader) {
+                continue;
+            }
+            if (c.name == "ReadFile") {
+                EXPECT_TRUE(mayReadAgain) << "read " << readsSeen << " followed an empty read "
+                                          << "without a pause";
+                ++readsSeen;
+                mayReadAgain = false;
+            } else if (c.name == "LocalAlloc") {
+                mayReadAgain = true;
+            } else if (isPause(c)) {
+                mayReadAgain = true;
+                pauseLengths.push_back(c.args[2]);
+            }
+        }
+        EXPECT_GE(readsSeen, reads);
+        ASSERT_GE(pauseLengths.size(), reads - 1);
+        EXPECT_EQ(pauseLengths[0], kEmptyReadPauseMs);
+        for (size_t i = 1; i < pauseLengths.size(); ++i) {
+            EXPECT_TRUE(pauseLengths[i] == kEmptyReadPauseMs ||
+                        pauseLengths[i] ==
+                            std::min<uint64_t>(2 * pauseLengths[i - 1], kMaxEmptyReadPauseMs))
+                << "pause " << i << ": " << pauseLengths[i] << " after " << pauseLengths[i - 1];
+        }
     }
 }
 

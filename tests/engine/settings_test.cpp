@@ -313,6 +313,31 @@ TEST_F(SettingsTest, SettersWhileClosedTouchNoDevice) {
     EXPECT_EQ(fake.DeviceTimeouts("COM7").ReadIntervalTimeout, 107u);
 }
 
+// Settings of one type land in their own fields, not in a neighbour's: each
+// holds a value no other one holds, at the open and after changes while open.
+TEST_F(SettingsTest, EachLimitAndCharacterReachesItsOwnField) {
+    struct Values {
+        uint16_t xonLimit, xoffLimit;
+        char xonChar, xoffChar, replacedChar;
+    } const steps[] = {{123, 456, 'q', 's', '?'}, {2048, 512, 0x11, 0x13, 0x7F}};
+    for (const Values& v : steps) {
+        comm->SetXonLimit(v.xonLimit);
+        comm->SetXoffLimit(v.xoffLimit);
+        comm->SetXonChar(v.xonChar);
+        comm->SetXoffChar(v.xoffChar);
+        comm->SetReplacedChar(v.replacedChar);
+        if (comm->PortHandle() == nullptr) {
+            Open();
+        }
+        const DCB d = fake.DeviceDcb("COM2");
+        EXPECT_EQ(d.XonLim, v.xonLimit);
+        EXPECT_EQ(d.XoffLim, v.xoffLimit);
+        EXPECT_EQ(d.XonChar, v.xonChar);
+        EXPECT_EQ(d.XoffChar, v.xoffChar);
+        EXPECT_EQ(d.ErrorChar, v.replacedChar);
+    }
+}
+
 TEST_F(SettingsTest, ParityAppliesAtOnceWhileOpen) {
     Open();
     comm->SetParity(TParity::Even);

@@ -1,5 +1,6 @@
 // The transmit thread: blocks written completely, WM_COMM_SENT once per run
 // of blocks, thread messages, stopping with a write outstanding, failures.
+#include <future>
 #include <string>
 #include <vector>
 
@@ -351,11 +352,35 @@ class WriteFailureTest : public WriteThreadTest,
 TEST_P(WriteFailureTest, EndsTheRunReleasesTheBlockAndLeavesTheReaderRunning) {
     const WriteFailure& c = GetParam();
     c.before(fake, *window);
+    // Once the hang-up is posted no block is accepted: an owner that has
+    // heard of it may rely on that. The thread is held in its exit steps
+    // until the owner has tried.
+    struct Gate {
+        std::promise<void> tried;
+        bool open = false;
+        void Open() {
+            if (!open) {
+                open = true;
+                tried.set_value();
+            }
+        }
+        ~Gate() { Open(); }
+    } gate;
+    std::shared_future<void> tried = gate.tried.get_future().share();
+    if (c.hangup) {
+        fake.AfterCall(
+            "PurgeComm", [tried] { tried.wait_for(fake::kLongWait); }, Role::Writer);
+    }
     Open();
     if (c.sends) {
         ASSERT_TRUE(Send(Pattern(40)));
     }
     c.after(fake);
+    if (c.hangup) {
+        ASSERT_TRUE(PumpUntilCount(Note::Hangup, 1));
+        EXPECT_FALSE(Send(Bytes("after the hang-up")));
+        gate.Open();
+    }
     ASSERT_TRUE(fake.WaitThreadEnded(Role::Writer));
     EXPECT_EQ(fake.LiveBlocks(), 0u);
     EXPECT_TRUE(comm->SendQueueEmpty());

@@ -991,7 +991,13 @@ bool FakePlatform::ReadFile(HANDLE h, void* buffer, DWORD toRead, DWORD& read, O
     Operation& o = operations_[&ov];
     o.readBuffer = static_cast<uint8_t*>(buffer);
     o.size = toRead;
-    bool now = a ? a->kind == Answer::Kind::Now : !d->input.empty();
+    // Unscripted: the input the device holds, or, when it holds none, a
+    // pending read; under the time-outs that make a read return at once
+    // (interval MAXDWORD, both totals 0) a read with no byte.
+    const bool returnAtOnce = d->timeouts.ReadIntervalTimeout == 0xFFFFFFFFu &&
+                              d->timeouts.ReadTotalTimeoutMultiplier == 0 &&
+                              d->timeouts.ReadTotalTimeoutConstant == 0;
+    bool now = a ? a->kind == Answer::Kind::Now : (!d->input.empty() || returnAtOnce);
     if (now) {
         CompleteReadLocked(*d, &ov, a ? &a->bytes : nullptr);
         read = operations_[&ov].transferred;

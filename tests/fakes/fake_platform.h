@@ -126,7 +126,8 @@ class FakePlatform : public plat::IPlatform {
 
     // --- Scripts: answers for the next calls of an operation, in order.
     // Without a script: reads complete at once with the input the device
-    // holds and pend when it holds none; comm-event waits pend; writes answer
+    // holds and pend when it holds none (complete at once with no byte under
+    // the time-outs MAXDWORD / 0 / 0); comm-event waits pend; writes answer
     // with the write default (initially: take every byte at once).
     void Script(Op op, Answer a);
     void SetWriteDefault(Answer a);

@@ -205,22 +205,61 @@ TEST(DcbTermios, TermiosChangedBehindTheShadowWins) {
         RTS_CONTROL_ENABLE);
 }
 
+DCB WithFlowChars(DCB d, char xon, char xoff) {
+    d.XonChar = xon;
+    d.XoffChar = xoff;
+    return d;
+}
+
+// What Win32's SetCommState accepts.
 TEST(DcbTermios, Validity) {
     struct {
         DCB dcb;
         bool valid;
     } const cases[] = {
         {MakeDcb(9600, 8, NOPARITY, ONESTOPBIT, 1), true},
-        {MakeDcb(1, 5, SPACEPARITY, TWOSTOPBITS, 1), true},
+        {MakeDcb(1, 5, SPACEPARITY, ONESTOPBIT, 1), true},
+        {MakeDcb(9600, 5, NOPARITY, ONE5STOPBITS, 1), true},
+        {MakeDcb(9600, 6, EVENPARITY, TWOSTOPBITS, 1), true},
+        {MakeDcb(9600, 8, NOPARITY, TWOSTOPBITS, 1), true},
         {MakeDcb(0, 8, NOPARITY, ONESTOPBIT, 1), false},
         {MakeDcb(9600, 4, NOPARITY, ONESTOPBIT, 1), false},
         {MakeDcb(9600, 9, NOPARITY, ONESTOPBIT, 1), false},
         {MakeDcb(9600, 8, 5, ONESTOPBIT, 1), false},
         {MakeDcb(9600, 8, NOPARITY, 3, 1), false},
+        // 1.5 stop bits only after 5 data bits, 2 only after more.
+        {MakeDcb(9600, 8, NOPARITY, ONE5STOPBITS, 1), false},
+        {MakeDcb(9600, 6, NOPARITY, ONE5STOPBITS, 1), false},
+        {MakeDcb(9600, 5, NOPARITY, TWOSTOPBITS, 1), false},
+        // One character cannot both stop and start the flow, whether XON/XOFF
+        // is switched on or not.
+        {WithFlowChars(MakeDcb(9600, 8, NOPARITY, ONESTOPBIT, 1), 0x11, 0x11), false},
+        {WithFlowChars(
+             MakeDcb(9600, 8, NOPARITY, ONESTOPBIT, Flags(1, 1, dcbflag::fOutX | dcbflag::fInX)),
+             'x', 'x'),
+         false},
+        {WithFlowChars(MakeDcb(9600, 8, NOPARITY, ONESTOPBIT, 1), 0x13, 0x11), true},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(DcbIsValid(c.dcb), c.valid) << c.dcb.BaudRate << " " << int(c.dcb.ByteSize) << " "
-                                              << int(c.dcb.Parity) << " " << int(c.dcb.StopBits);
+        EXPECT_EQ(DcbIsValid(c.dcb), c.valid)
+            << c.dcb.BaudRate << " " << int(c.dcb.ByteSize) << " " << int(c.dcb.Parity) << " "
+            << int(c.dcb.StopBits) << " xon " << int(c.dcb.XonChar) << " xoff "
+            << int(c.dcb.XoffChar);
+    }
+}
+
+// CSTOPB is what the line sends: 1.5 stop bits after 5 data bits, 2 after
+// more, whatever the shadow says.
+TEST(DcbTermios, TwoStopBitFlagReadsByTheDataBits) {
+    for (uint8_t bits : {5, 6, 7, 8}) {
+        SCOPED_TRACE(int(bits));
+        Termios2 t =
+            DcbToTermios2(MakeDcb(9600, bits, NOPARITY, ONESTOPBIT, Flags(1, 1)), CookedTermios());
+        t.c_cflag |= CSTOPB;
+        const DWORD want = bits == 5 ? ONE5STOPBITS : TWOSTOPBITS;
+        EXPECT_EQ(Termios2ToDcb(t, DefaultDcb()).StopBits, want);
+        EXPECT_EQ(Termios2ToDcb(t, MakeDcb(9600, 5, NOPARITY, ONE5STOPBITS, 1)).StopBits, want);
+        EXPECT_TRUE(DcbIsValid(Termios2ToDcb(t, DefaultDcb())));
     }
 }
 

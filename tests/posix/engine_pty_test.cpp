@@ -109,6 +109,10 @@ TEST_F(EnginePty, OpensAndReceivesABurstByteExact) {
 TEST_F(EnginePty, SendsByteExact) {
     comm->OpenPort();
     ASSERT_NE(comm->PortHandle(), nullptr);
+    // The report of the empty queue after the start, handled first: the one
+    // awaited below must come from the run of writes.
+    ASSERT_TRUE(PumpUntil([&] { return sentReports >= 1; }));
+    const int before = sentReports;
     auto data = ptytest::Pattern(200 * 1024, 12);
     std::vector<uint8_t> atMaster;
     std::atomic<bool> readOk{false};
@@ -121,8 +125,9 @@ TEST_F(EnginePty, SendsByteExact) {
     reader.join();
     ASSERT_TRUE(readOk);
     EXPECT_TRUE(atMaster == data);
-    int before = sentReports;
-    EXPECT_TRUE(PumpUntil([&] { return sentReports > before || comm->SendQueueEmpty(); }));
+    EXPECT_TRUE(PumpUntil([&] { return sentReports > before; }))
+        << "OnSendDataEmpty follows the last write";
+    EXPECT_TRUE(comm->SendQueueEmpty());
     EXPECT_EQ(hangups, 0);
 }
 

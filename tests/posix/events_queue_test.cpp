@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "serial/platform/platform.h"
+#include "serial/platform/posix/events.h"
 
 namespace {
 
@@ -142,6 +143,102 @@ TEST(Events, ASetFromAnotherThreadWakesAnInfiniteWait) {
     EXPECT_EQ(woken, kWaiters);
     EXPECT_EQ(P().WaitForSingleObject(ev.h[0], 0), WAIT_TIMEOUT)
         << "no set was lost and none woke two waiters";
+}
+
+// An object of a wait list that, when the wait first looks at it, sets the
+// event at `lower` of the list and then becomes signalled itself: what a
+// close does to a waiting worker when it sets the stop signal and its purge
+// then completes the worker's read, between two of the wait's looks.
+class SignalledDuringTheLook final : public posix::Waitable {
+  public:
+    SignalledDuringTheLook(posix::Event& lower, bool manual)
+        : lower_(lower), self_(manual, false) {}
+    int PollFd() const override { return self_.PollFd(); }
+    bool TryAcquire() override {
+        if (!fired_) {
+            fired_ = true;
+            lower_.Set();
+            self_.Set();
+        }
+        return self_.TryAcquire();
+    }
+    bool IsSignalled() override { return self_.IsSignalled(); }
+    void Unacquire() override { self_.Unacquire(); }
+    posix::Event& Self() { return self_; }
+
+  private:
+    posix::Event& lower_;
+    posix::Event self_;
+    bool fired_ = false;
+};
+
+// Win32 answers the lowest index signalled when the wait returns, so an
+// object set before the one that ended the wait always wins.
+TEST(Events, AnObjectSignalledDuringTheWaitsLooksStillGoesFirst) {
+    struct {
+        const char* name;
+        size_t lower;   // the object set during the look ...
+        size_t setter;  // ... at the look of this one
+        bool manual;    // the setter's reset mode
+        bool timed;     // time-out 0, or a blocking wait
+    } const cases[] = {
+        {"stop set at the read's look", 0, 2, true, false},
+        {"stop set at the comm event's look", 0, 1, true, false},
+        {"stop set at the look of an auto-reset event", 0, 2, false, false},
+        {"comm event set at the read's look", 1, 2, true, false},
+        {"blocking wait", 0, 2, false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        posix::Event stop(true, false);
+        posix::Event comm(true, false);
+        posix::Event read(true, false);
+        std::vector<posix::Waitable*> list{&stop, &comm, &read};
+        posix::Event* lower = c.lower == 0 ? &stop : &comm;
+        SignalledDuringTheLook setter(*lower, c.manual);
+        list[c.setter] = &setter;
+        EXPECT_EQ(posix::WaitForWaitables(list, false, c.timed ? kPatienceMs : 0),
+                  WAIT_OBJECT_0 + c.lower);
+        // What the wait took from an auto-reset object it did not return is
+        // given back.
+        EXPECT_TRUE(setter.Self().IsSignalled());
+        EXPECT_TRUE(lower->IsSignalled());
+    }
+}
+
+// The same with real threads and handles: a closer sets the stop and then
+// the "read"; a worker in the middle of looking at its wait list must never
+// take the read over the stop. (Auto-reset events, so that each round's
+// waits consume what the closer set.)
+TEST(Events, StopSetBeforeTheReadWinsUnderContention) {
+    Events ev(false);
+    const HANDLE list[3] = {ev.h[0], ev.h[1], ev.h[2]};
+    constexpr int kRounds = 3000;
+    std::atomic<int> round{0};
+    std::thread closer([&] {
+        for (int r = 1; r <= kRounds; ++r) {
+            while (round.load() < r) {
+                std::this_thread::yield();
+            }
+            P().SetEvent(list[0]);
+            P().SetEvent(list[2]);
+        }
+    });
+    int readFirst = 0;
+    for (int r = 1; r <= kRounds; ++r) {
+        round = r;
+        DWORD got = WAIT_TIMEOUT;
+        while (got == WAIT_TIMEOUT) {
+            got = P().WaitForMultipleObjects(3, list, false, 0);  // looks without sleeping
+        }
+        if (got != WAIT_OBJECT_0) {
+            ++readFirst;
+            P().WaitForSingleObject(list[0], kPatienceMs);
+        }
+        ASSERT_EQ(P().WaitForSingleObject(list[2], kPatienceMs), WAIT_OBJECT_0);
+    }
+    closer.join();
+    EXPECT_EQ(readFirst, 0) << "of " << kRounds << " rounds";
 }
 
 // ---------------------------------------------------------------------------

@@ -313,15 +313,54 @@ TEST_F(PtyDevice, LineSettingsReachTheDeviceAndReadBack) {
     EXPECT_EQ(back.EofChar, 0x1A);
     EXPECT_EQ(back.EvtChar, 0x0D);
     EXPECT_EQ(back.XonLim, 500);
+}
 
-    // Refused settings leave the device as it was.
-    DCB bad = back;
-    bad.ByteSize = 9;
-    bad.BaudRate = 4800;
-    EXPECT_FALSE(P().SetCommState(port.h, bad));
-    EXPECT_EQ(P().GetLastError(), ERROR_INVALID_PARAMETER);
-    ASSERT_TRUE(P().GetCommState(port.h, back));
-    EXPECT_EQ(back.BaudRate, 12345u);
+// Settings that Win32 refuses are refused here too, with the same error, and
+// leave the device as it was.
+TEST_F(PtyDevice, SettingsWin32RefusesAreRefused) {
+    Port port(pty.Slave());
+    ASSERT_TRUE(port.Ok());
+    DCB good;
+    ASSERT_TRUE(P().GetCommState(port.h, good));
+    good.BaudRate = 12345;
+    good.StopBits = ONESTOPBIT;
+    ASSERT_TRUE(P().SetCommState(port.h, good));
+    struct {
+        const char* name;
+        uint8_t bits, stop;
+        char xon, xoff;
+    } const cases[] = {
+        {"9 data bits", 9, ONESTOPBIT, 0x11, 0x13},
+        {"8 data bits with 1.5 stop bits", 8, ONE5STOPBITS, 0x11, 0x13},
+        {"7 data bits with 1.5 stop bits", 7, ONE5STOPBITS, 0x11, 0x13},
+        {"5 data bits with 2 stop bits", 5, TWOSTOPBITS, 0x11, 0x13},
+        {"XonChar equal to XoffChar", 8, ONESTOPBIT, 0x11, 0x11},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        DCB bad = good;
+        bad.BaudRate = 4800;
+        bad.ByteSize = c.bits;
+        bad.StopBits = c.stop;
+        bad.XonChar = c.xon;
+        bad.XoffChar = c.xoff;
+        EXPECT_FALSE(P().SetCommState(port.h, bad));
+        EXPECT_EQ(P().GetLastError(), ERROR_INVALID_PARAMETER);
+        DCB back;
+        ASSERT_TRUE(P().GetCommState(port.h, back));
+        EXPECT_EQ(back.BaudRate, 12345u);
+        EXPECT_EQ(back.StopBits, ONESTOPBIT);
+        EXPECT_EQ(back.XonChar, 0x11);
+        EXPECT_EQ(back.XoffChar, 0x13);
+    }
+    // Their neighbours are taken.
+    DCB fine = good;
+    fine.ByteSize = 5;
+    fine.StopBits = ONE5STOPBITS;
+    EXPECT_TRUE(P().SetCommState(port.h, fine));
+    fine.ByteSize = 8;
+    fine.StopBits = TWOSTOPBITS;
+    EXPECT_TRUE(P().SetCommState(port.h, fine));
 }
 
 // ---------------------------------------------------------------------------

@@ -80,6 +80,7 @@ TEST_F(EngineFaults, DeviceVanishesMidTransferAndOpensAgainWhenBack) {
     }));
 
     // Unplugged, with data on its way in both directions.
+    const uint64_t deliveredBeforeLoss = rig.Rx;
     ASSERT_TRUE(end.Vanish());
     const uint64_t wroteBeforeLoss = end.Written();
     // Both threads meet the loss: the receive thread at its read, the
@@ -88,14 +89,24 @@ TEST_F(EngineFaults, DeviceVanishesMidTransferAndOpensAgainWhenBack) {
         rig.Send(1024);
         return rig.Hangups >= 2;
     }));
-    // The transmit thread's run is over: nothing may be queued for it now,
-    // or the block would never be released.
+    // The transmit thread posted its hang-up, so its run is over: from that
+    // moment no block is accepted (one queued now would never be released).
     EXPECT_FALSE(rig.Send(10));
     EXPECT_NE(rig.Comm->PortHandle(), nullptr) << "closing is the owner's decision";
 
     // Everything delivered is the device's stream, in order, and never more
-    // than it wrote.
-    EXPECT_EQ(rig.RxMismatch, UINT64_MAX);
+    // than it wrote, up to the loss. At the loss the kernel hangs the slave
+    // up and discards the input its line discipline holds (up to 4 KiB),
+    // while bytes still in its flip buffers (up to 64 KiB) may yet be read:
+    // a plain read() of the slave sees the same gap. So what the device
+    // could have delivered is its stream in order until the loss, and only
+    // from within what the kernel held then may the received bytes differ.
+    constexpr uint64_t kKernelHolds = 64 * 1024 + 4 * 1024;
+    if (rig.RxMismatch != UINT64_MAX) {
+        EXPECT_GE(rig.RxMismatch, deliveredBeforeLoss);
+        EXPECT_GE(rig.RxMismatch + kKernelHolds, wroteBeforeLoss)
+            << "received byte " << rig.RxMismatch << " differs, far before the loss";
+    }
     EXPECT_GE(rig.Rx, kFlowing);
     EXPECT_LE(rig.Rx, wroteBeforeLoss);
     EXPECT_EQ(end.FirstMismatch(), UINT64_MAX);

@@ -81,8 +81,17 @@ DWORD RateOf(const Termios2& t) {
 }  // namespace
 
 bool DcbIsValid(const DCB& dcb) {
-    return dcb.BaudRate != 0 && dcb.ByteSize >= 5 && dcb.ByteSize <= 8 &&
-           dcb.Parity <= SPACEPARITY && dcb.StopBits <= TWOSTOPBITS;
+    if (dcb.BaudRate == 0 || dcb.ByteSize < 5 || dcb.ByteSize > 8 || dcb.Parity > SPACEPARITY ||
+        dcb.StopBits > TWOSTOPBITS) {
+        return false;
+    }
+    // A UART sends 1.5 stop bits only after 5 data bits, and 2 only after
+    // more; one flow-control character cannot both stop and start.
+    if ((dcb.StopBits == ONE5STOPBITS && dcb.ByteSize != 5) ||
+        (dcb.StopBits == TWOSTOPBITS && dcb.ByteSize == 5)) {
+        return false;
+    }
+    return dcb.XonChar != dcb.XoffChar;
 }
 
 Termios2 DcbToTermios2(const DCB& dcb, const Termios2& current) {
@@ -186,8 +195,8 @@ DCB Termios2ToDcb(const Termios2& t, const DCB& shadow) {
 
     if (!(t.c_cflag & CSTOPB)) {
         d.StopBits = ONESTOPBIT;
-    } else if (shadow.StopBits != ONE5STOPBITS) {
-        d.StopBits = TWOSTOPBITS;
+    } else {
+        d.StopBits = d.ByteSize == 5 ? ONE5STOPBITS : TWOSTOPBITS;
     }
 
     bool ctsFlow = shadow.Flags & dcbflag::fOutxCtsFlow;

@@ -59,8 +59,10 @@ struct Termios2 {
     uint32_t c_ospeed = 0;
 };
 
-// A DCB that a device can be given: BaudRate > 0, ByteSize 5..8, Parity and
-// StopBits among their defined values.
+// A DCB that a device can be given, by the rules Win32's SetCommState
+// applies: BaudRate > 0, ByteSize 5..8, Parity and StopBits among their
+// defined values, 1.5 stop bits only with 5 data bits and 2 only with 6..8,
+// and XonChar different from XoffChar (whether XON/XOFF is on or not).
 bool DcbIsValid(const DCB& dcb);
 
 // The termios2 that carries `dcb`, built on `current` (the device's present
@@ -70,8 +72,9 @@ Termios2 DcbToTermios2(const DCB& dcb, const Termios2& current);
 
 // The DCB that describes `t`. Fields and flags that termios does not hold
 // come from `shadow`, the DCB last given to the device; where `shadow` and
-// `t` could both answer (1.5 versus 2 stop bits for CSTOPB, CTS flow versus
-// RTS handshake for CRTSCTS) `shadow` decides as long as `t` agrees with it.
+// `t` could both answer (CTS flow versus RTS handshake for CRTSCTS) `shadow`
+// decides as long as `t` agrees with it. CSTOPB reads as what the line
+// sends: 1.5 stop bits with 5 data bits, 2 otherwise.
 DCB Termios2ToDcb(const Termios2& t, const DCB& shadow);
 
 // The DCB a newly opened device starts from before it is ever set.

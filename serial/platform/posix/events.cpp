@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
+#include <optional>
 
 #include "serial/platform/posix/errors.h"
 
@@ -81,6 +82,12 @@ bool Event::TryAcquire() {
     return true;
 }
 
+void Event::Unacquire() {
+    if (!manualReset_) {
+        Set();
+    }
+}
+
 bool Event::IsSignalled() {
     std::lock_guard lock(mutex_);
     return signal_.IsSet();
@@ -111,15 +118,40 @@ struct Helper {
     Watching w;
 };
 
+// The lowest index signalled at the moment the wait returns, or none. The
+// objects are looked at one after another, so one below the object found may
+// have become signalled after its own look: typically the stop event, set
+// just before the purge that completed the operation found. Once an object
+// is taken, those below it are looked at again, and a lower one that is
+// signalled by now wins (what was taken is given back): whatever was
+// signalled before the object found was signalled is seen.
+std::optional<size_t> TakeLowestSignalled(const std::vector<Waitable*>& objects) {
+    for (size_t i = 0; i < objects.size(); ++i) {
+        if (!objects[i]->TryAcquire()) {
+            continue;
+        }
+        size_t taken = i;
+        for (size_t j = 0; j < taken;) {
+            if (objects[j]->TryAcquire()) {
+                objects[taken]->Unacquire();
+                taken = j;
+                j = 0;
+            } else {
+                ++j;
+            }
+        }
+        return taken;
+    }
+    return std::nullopt;
+}
+
 DWORD WaitAnyWatching(const std::vector<Waitable*>& objects, bool infinite,
                       Clock::time_point deadline, std::vector<pollfd>& fds,
                       std::vector<Helper>& helpers) {
     std::vector<size_t> polled;  // helpers[polled[k]] owns fds[objects.size() + k]
     for (;;) {
-        for (size_t i = 0; i < objects.size(); ++i) {
-            if (objects[i]->TryAcquire()) {
-                return static_cast<DWORD>(i);
-            }
+        if (std::optional<size_t> taken = TakeLowestSignalled(objects)) {
+            return static_cast<DWORD>(*taken);
         }
         int timeout = PollTimeout(infinite, deadline);
         if (timeout == 0) {

@@ -10,7 +10,11 @@
 // A wait is a poll() on the objects' descriptors. After every wake-up the
 // objects are tested in index order under their own mutexes, so when several
 // are signalled the lowest index wins, and an auto-reset event that another
-// waiter took first is simply waited for again.
+// waiter took first is simply waited for again. As on Win32, the index
+// returned is the lowest one signalled when the wait returns: once an object
+// is found, those below it are tested again, so an object set before the
+// one found (a stop signal set before the purge that completed a read) is
+// never passed over.
 //
 // An event can be bound to the overlapped operation that will signal it
 // (IoProgress). A wait on such an event also polls the operation's device
@@ -112,7 +116,8 @@ class Event final : public HandleObject, public Waitable {
     int PollFd() const override { return signal_.Fd(); }
     bool TryAcquire() override;
     bool IsSignalled() override;
-    void Unacquire() override { Set(); }
+    // Only an auto-reset event was consumed by TryAcquire.
+    void Unacquire() override;
     std::shared_ptr<IoProgress> Progress() override;
 
   private:
