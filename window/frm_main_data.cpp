@@ -193,9 +193,9 @@ void TFrmMain::Button9Click() {
 void TFrmMain::Button8Click() {
     const QString folder = edPath->text();
     EnsureSaveFolder(folder);
-    const QString name = SaveFileName(folder, SaveClock()());
+    QString name;
     QString error;
-    if (!WriteSaveFile(name, Memo1->Pieces(), error)) {
+    if (!SaveToNewFile(folder, SaveClock()(), Memo1->Pieces(), name, error)) {
         Dialogs.ShowException(this,
                               QStringLiteral("Cannot create file \"%1\". %2").arg(name, error));
         return;

@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <limits>
 
 #include "window/platform/files.h"
 
@@ -17,8 +18,12 @@ QString SaveStamp(const QDateTime& when) {
                              t.hour(), t.second(), t.minute());
 }
 
-QString SaveFileName(const QString& folder, const QDateTime& when) {
-    return folder + QStringLiteral("Rec") + SaveStamp(when) + QStringLiteral(".txt");
+QString SaveFileName(const QString& folder, const QDateTime& when, int number) {
+    QString name = folder + QStringLiteral("Rec") + SaveStamp(when);
+    if (number > 1) {
+        name += QLatin1Char('_') + QString::number(number);
+    }
+    return name + QStringLiteral(".txt");
 }
 
 std::function<QDateTime()>& SaveClock() {
@@ -34,13 +39,10 @@ void EnsureSaveFolder(const QString& folder) {
     QDir().mkdir(folder);
 }
 
-bool WriteSaveFile(const QString& fileName, const std::vector<std::string_view>& pieces,
-                   QString& error) {
-    QFile file(fileName);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-        error = file.errorString();
-        return false;
-    }
+namespace {
+
+// Writes the pieces into `file`, which is open for writing.
+bool WritePieces(QFile& file, const std::vector<std::string_view>& pieces, QString& error) {
     // A file that could not be written whole (a full disk, say) is removed:
     // the error says it was not created, and a cut-off copy must not pass
     // for a saved one.
@@ -65,6 +67,35 @@ bool WriteSaveFile(const QString& fileName, const std::vector<std::string_view>&
     }
     file.close();
     return true;
+}
+
+}  // namespace
+
+bool WriteSaveFile(const QString& fileName, const std::vector<std::string_view>& pieces,
+                   QString& error) {
+    QFile file(fileName);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        error = file.errorString();
+        return false;
+    }
+    return WritePieces(file, pieces, error);
+}
+
+bool SaveToNewFile(const QString& folder, const QDateTime& when,
+                   const std::vector<std::string_view>& pieces, QString& fileName, QString& error) {
+    for (int number = 1;; ++number) {
+        fileName = SaveFileName(folder, when, number);
+        QFile file(fileName);
+        // NewOnly creates the file or fails when the name is taken, in one
+        // step: a save never replaces a file, not even one made meanwhile.
+        if (file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
+            return WritePieces(file, pieces, error);
+        }
+        if (!QFileInfo::exists(fileName) || number == std::numeric_limits<int>::max()) {
+            error = file.errorString();
+            return false;
+        }
+    }
 }
 
 bool WriteSaveFile(const QString& fileName, std::string_view bytes, QString& error) {

@@ -18,8 +18,9 @@ QString DefaultSavePath();
 // "240305140907".
 QString SaveStamp(const QDateTime& when);
 
-// `folder` (already ending with a separator) + "Rec" + stamp + ".txt".
-QString SaveFileName(const QString& folder, const QDateTime& when);
+// `folder` (already ending with a separator) + "Rec" + stamp + ".txt"; from
+// `number` 2 on, "_" + number comes before ".txt" ("Rec240305140907_2.txt").
+QString SaveFileName(const QString& folder, const QDateTime& when, int number = 1);
 
 // The clock that stamps saved files: the local date and time unless a test
 // sets another.
@@ -36,3 +37,12 @@ bool WriteSaveFile(const QString& fileName, const std::vector<std::string_view>&
                    QString& error);
 // The same with the bytes in one piece.
 bool WriteSaveFile(const QString& fileName, std::string_view bytes, QString& error);
+
+// Saves `pieces` in a new file of `folder` named for `when`: the first of
+// SaveFileName's numbers 1, 2, 3, ... whose name is free, so that saves within
+// the same second never replace each other. `fileName` is set to the name
+// tried last (the saved file on success). On failure returns false and sets
+// `error` to the system's error text; a file cut off by a write error is
+// removed.
+bool SaveToNewFile(const QString& folder, const QDateTime& when,
+                   const std::vector<std::string_view>& pieces, QString& fileName, QString& error);

@@ -2,6 +2,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QDir>
+#include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QLineEdit>
@@ -42,7 +43,7 @@ class SaveTest : public QObject {
     void SavesTheBytesExactly();
     void EmptyAreaGivesAnEmptyFile();
     void HexAreaKeepsItsBlanks();
-    void SameSecondReplacesTheFile();
+    void SavesInTheSameSecondKeepEveryFile();
     void CreatesOnlyTheLastLevel();
     void ChangePathTakesTheChosenFolder();
     void FolderBrowserEndsInOneSeparator_data();
@@ -69,6 +70,8 @@ void SaveTest::StampHasSecondsBeforeMinutes() {
     QCOMPARE(SaveStamp(when), stamp);
     QCOMPARE(SaveFileName(QStringLiteral("/data/"), when),
              QStringLiteral("/data/Rec") + stamp + QStringLiteral(".txt"));
+    QCOMPARE(SaveFileName(QStringLiteral("/data/"), when, 2),
+             QStringLiteral("/data/Rec") + stamp + QStringLiteral("_2.txt"));
 }
 
 void SaveTest::TrailingSeparator_data() {
@@ -140,21 +143,37 @@ void SaveTest::HexAreaKeepsItsBlanks() {
              QByteArray("01 02 03 FF "));
 }
 
-void SaveTest::SameSecondReplacesTheFile() {
+void SaveTest::SavesInTheSameSecondKeepEveryFile() {
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     WindowRig rig;
     TFrmMain& w = rig.W();
-    w.edPath->setText(Folder(dir.path()));
-    Deliver(w, "a much longer first text");
-    w.Button8Click();
-    w.Button6Click();
-    Deliver(w, "second");
-    w.Button8Click();
-    QCOMPARE(ReadWhole(Folder(dir.path()) + QStringLiteral("Rec240305140907.txt")),
-             QByteArray("second"));
-    QCOMPARE(QDir(dir.path()).entryList(QDir::Files).size(), 1);
-    QCOMPARE(rig.Dialogs.Boxes.size(), size_t{2});
+    const QString folder = Folder(dir.path());
+    w.edPath->setText(folder);
+    // A file of the second name made by someone else is not replaced either.
+    const QString taken = folder + QStringLiteral("Rec240305140907_3.txt");
+    {
+        QFile other(taken);
+        QVERIFY(other.open(QIODevice::WriteOnly));
+        other.write("not ours");
+    }
+    const QByteArray texts[] = {"a much longer first text", "second", "third"};
+    for (const QByteArray& text : texts) {
+        w.Button6Click();
+        Deliver(w, text);
+        w.Button8Click();
+    }
+    const QString names[] = {QStringLiteral("Rec240305140907.txt"),
+                             QStringLiteral("Rec240305140907_2.txt"),
+                             QStringLiteral("Rec240305140907_4.txt")};
+    QCOMPARE(rig.Dialogs.Boxes.size(), std::size(texts));
+    for (size_t i = 0; i < std::size(texts); ++i) {
+        QCOMPARE(ReadWhole(folder + names[i]), texts[i]);
+        QCOMPARE(rig.Dialogs.Boxes[i].kind, FakeDialogs::Kind::Message);
+        QCOMPARE(rig.Dialogs.Boxes[i].text, folder + names[i] + QStringLiteral("\r\r\t已保存"));
+    }
+    QCOMPARE(ReadWhole(taken), QByteArray("not ours"));
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files).size(), 4);
 }
 
 void SaveTest::CreatesOnlyTheLastLevel() {
