@@ -32,6 +32,7 @@
 #include "window/qt_notify_window.h"
 #include "window/receive_area.h"
 #include "window/save.h"
+#include "window/send_area.h"
 
 TFrmMain* FrmMain = nullptr;
 
@@ -462,7 +463,7 @@ void TFrmMain::CreateBottomPanel() {
     Button1 = MakeButton(Panel2, "Button1", 10, 6, 81, 27, QStringLiteral("清空重填"));
     Panel4 = MakeCaptionBox(Panel2, "Panel4", 120, 6, QStringLiteral("发送区"));
 
-    Memo2 = Make<QPlainTextEdit>(Panel2, "Memo2", kMemo2Left, 6, 500, 75);
+    Memo2 = Make<TSendArea>(Panel2, "Memo2", kMemo2Left, 6, 500, 75);
     Memo2->setTabChangesFocus(false);
     Memo2->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     Memo2->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);

@@ -1,8 +1,11 @@
 #include "tests/window/window_fixtures.h"
 
+#include <QAction>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QKeySequence>
+#include <QMenu>
 
 void FakeDialogs::MessageBox(QWidget* /*parent*/, const QString& text, const QString& title,
                              Icon icon) {
@@ -87,4 +90,15 @@ void Choose(QComboBox* box, int index) {
 
 void Choose(QComboBox* box, const QString& text) {
     Choose(box, box->findText(text));
+}
+
+QAction* PasteAction(const QMenu& menu) {
+    const QString keys =
+        QLatin1Char('\t') + QKeySequence(QKeySequence::Paste).toString(QKeySequence::NativeText);
+    for (QAction* action : menu.actions()) {
+        if (action->objectName() == QLatin1String("edit-paste") || action->text().endsWith(keys)) {
+            return action;
+        }
+    }
+    return nullptr;
 }

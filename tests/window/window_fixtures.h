@@ -11,11 +11,13 @@
 #include <string>
 #include <vector>
 
+#include "tests/fakes/fake_platform.h"
 #include "window/dialogs.h"
 #include "window/frm_main.h"
-#include "tests/fakes/fake_platform.h"
 
+class QAction;
 class QComboBox;
+class QMenu;
 
 // Every box and dialog the window shows, in order, answered by the test.
 class FakeDialogs : public IDialogs {
@@ -69,3 +71,7 @@ bool WaitUntil(const std::function<bool()>& done, int timeoutMs = 30000);
 void Choose(QComboBox* box, int index);
 // The same, by the item's text.
 void Choose(QComboBox* box, const QString& text);
+
+// The paste item of an edit's standard context menu (found by its shortcut,
+// whatever the language of its text); null when the menu has none.
+QAction* PasteAction(const QMenu& menu);
