@@ -15,6 +15,7 @@
 #include "window/dialogs.h"
 #include "window/frm_main.h"
 #include "window/pictures.h"
+#include "window/qt_translations.h"
 
 namespace {
 
@@ -97,6 +98,8 @@ int main(int argc, char** argv) {
 
     QApplication app(argc, argv);
     app.setWindowIcon(pictures::ProgramIcon());
+    // Without the translations Qt's own texts stay English; the program runs.
+    InstallQtTranslations(app);
 
     TFrmMain window(plat::SystemPlatform(), SystemDialogs());
     FrmMain = &window;

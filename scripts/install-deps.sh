@@ -11,7 +11,7 @@ set -eu
 # Building and running: compiler, CMake, Qt, a Chinese font, Qt's own
 # Chinese texts, a virtual display for machines without a screen.
 RUN="build-essential cmake ninja-build pkg-config
-qt6-base-dev qt6-base-dev-tools libgl-dev
+qt6-base-dev qt6-base-dev-tools qt6-translations-l10n libgl-dev
 fonts-wqy-microhei xvfb xauth"
 PACKAGE="dpkg-dev file desktop-file-utils appstream lintian man-db"
 TEST="$PACKAGE clang-format clang-tidy shellcheck
