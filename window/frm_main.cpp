@@ -804,6 +804,16 @@ void TFrmMain::SetBaudRateStyle(bool editable) {
 }
 
 bool TFrmMain::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::FocusIn && watched == ComboBox2 && !Destroying) {
+        // The rate box in the edit style takes the keyboard focus for typing:
+        // whatever gave it the focus (Tab, the program after the warning, the
+        // window becoming active again), a typed rate replaces the text. A
+        // click places the cursor where it points, as in any text box.
+        QLineEdit* edit = ComboBox2->lineEdit();
+        if (edit != nullptr && static_cast<QFocusEvent*>(event)->reason() != Qt::MouseFocusReason) {
+            edit->selectAll();
+        }
+    }
     if (event->type() == QEvent::KeyPress && !Destroying) {
         auto* key = static_cast<QKeyEvent*>(event);
         if (watched == ComboBox2 ||

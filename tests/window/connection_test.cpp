@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
+#include <functional>
 
 #include "tests/window/window_fixtures.h"
 
@@ -57,6 +58,8 @@ class ConnectionTest : public QObject {
     void typedZeroAndDeletedText();
     void choosingAListedRateReturnsToListStyle();
     void unconvertibleRateWarnsAndStaysClosed();
+    void rateTypedOverTheTextWhenTheBoxTakesTheFocus_data();
+    void rateTypedOverTheTextWhenTheBoxTakesTheFocus();
     void openAndCloseShowTheirStates_data();
     void openAndCloseShowTheirStates();
     void deviceThatCannotBeOpenedLeavesTheWindowClosed();
@@ -297,6 +300,60 @@ void ConnectionTest::unconvertibleRateWarnsAndStaysClosed() {
     CheckState(w, false);
     QCOMPARE(w.edStatus->text(), kClosedAtStart);  // status untouched
     QCOMPARE(w.Timer1->Enabled(), timerBefore);    // timer untouched
+}
+
+void ConnectionTest::rateTypedOverTheTextWhenTheBoxTakesTheFocus_data() {
+    QTest::addColumn<std::function<void(WindowRig&)>>("focus");
+    // Each gives the box the keyboard focus while it holds the prompt or a
+    // part-typed rate, with none of its text selected before.
+    auto away = [](TFrmMain& w) {
+        w.ComboBox2->lineEdit()->deselect();
+        w.btnSwitch->setFocus(Qt::MouseFocusReason);
+    };
+    QTest::newRow("warning after the prompt") << std::function<void(WindowRig&)>([=](WindowRig& r) {
+        away(r.W());
+        // The warning takes the focus while it is shown, as a real box does.
+        r.Dialogs.WhileShown = [&r] { r.W().Button6->setFocus(Qt::ActiveWindowFocusReason); };
+        Click(r.W().btnSwitch);
+        QCOMPARE(r.Dialogs.Boxes.size(), size_t(1));
+    });
+    QTest::newRow("warning after a part-deleted prompt")
+        << std::function<void(WindowRig&)>([=](WindowRig& r) {
+               QTest::keyClick(r.W().ComboBox2, Qt::Key_End);
+               QTest::keyClick(r.W().ComboBox2, Qt::Key_Backspace);
+               QCOMPARE(r.W().ComboBox2->currentText(), QStringLiteral("输入特定"));
+               away(r.W());
+               Click(r.W().btnSwitch);
+               QCOMPARE(r.Dialogs.Boxes.size(), size_t(1));
+           });
+    QTest::newRow("Tab from the port box") << std::function<void(WindowRig&)>([=](WindowRig& r) {
+        away(r.W());
+        r.W().ComboBox1->setFocus(Qt::MouseFocusReason);
+        QTest::keyClick(r.W().ComboBox1, Qt::Key_Tab);
+    });
+    QTest::newRow("the program sets the focus")
+        << std::function<void(WindowRig&)>([=](WindowRig& r) {
+               away(r.W());
+               r.W().ComboBox2->setFocus(Qt::OtherFocusReason);
+           });
+    QTest::newRow("the window becomes active again")
+        << std::function<void(WindowRig&)>([=](WindowRig& r) {
+               away(r.W());
+               r.W().ComboBox2->setFocus(Qt::ActiveWindowFocusReason);
+           });
+}
+
+void ConnectionTest::rateTypedOverTheTextWhenTheBoxTakesTheFocus() {
+    QFETCH(std::function<void(WindowRig&)>, focus);
+    WindowRig rig;
+    TFrmMain& w = rig.W();
+    QVERIFY(ShowActive(w));
+    ChooseCustomBaud(w);
+    focus(rig);
+    QVERIFY(w.ComboBox2->hasFocus());
+    QTest::keyClicks(w.ComboBox2, QStringLiteral("57600"));
+    QCOMPARE(w.ComboBox2->currentText(), QStringLiteral("57600"));
+    QCOMPARE(w.Comm1->BaudRate(), 57600u);
 }
 
 void ConnectionTest::openAndCloseShowTheirStates_data() {
