@@ -46,8 +46,6 @@ const QString kAboutTitle = QStringLiteral("关于");
 
 // Designed sizes, in logical pixels.
 constexpr int kClientHeight = 518;
-constexpr int kMinWidth = 627;
-constexpr int kMinHeight = 444;
 constexpr int kBottomHeight = 144;  // Panel2
 constexpr int kLeftWidth = 190;     // Panel3
 constexpr int kBevel = 1;           // the panels' raised edge
@@ -644,12 +642,30 @@ void TFrmMain::btnExtensionClick() {
     LayOut();
 }
 
+QSize TFrmMain::MinimumClientSize() const {
+    // The bottom panel's controls keep their places, but for the two that
+    // follow the right edge: the send area, which only narrows, and the exit
+    // button, which stops at its leftmost place.
+    int right = kBitBtn1MinLeft + kBitBtn1Width;
+    for (const QWidget* c : Panel2->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        if (c != Memo2 && c != BitBtn1) {
+            right = std::max(right, c->geometry().right() + 1);
+        }
+    }
+    // The left column keeps its controls in place from the top; it is as
+    // high as the work area inside Panel1's edge.
+    const int columnHeight = Panel3->childrenRect().bottom() + 1 + kBevel;
+    return {right + kBevel, kBevel + columnHeight + kBevel + kBottomHeight};
+}
+
 // ---------------------------------------------------------------------------
 // Start-up and the window
 
 void TFrmMain::FormCreate() {
-    setMinimumHeight(kMinHeight);
-    setMinimumWidth(kMinWidth);
+    // Not smaller than what shows every control whole (767 x 508).
+    const QSize least = MinimumClientSize();
+    setMinimumHeight(least.height());
+    setMinimumWidth(least.width());
 
     ShowData = true;
     RxCount = 0;

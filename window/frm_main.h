@@ -10,6 +10,7 @@
 
 #include <QByteArray>
 #include <QPixmap>
+#include <QSize>
 #include <QString>
 #include <QStringList>
 #include <QWidget>
@@ -201,6 +202,9 @@ class TFrmMain : public QWidget {
     void SetTabOrder();
     void WireHandlers();
     void LayOut();
+    // The smallest client area in which every control is wholly inside the
+    // window and its panels.
+    QSize MinimumClientSize() const;
     void SetBaudRateStyle(bool editable);
     void ShowPortState(bool open);
     // Runs a handler as the message loop would: an exception that escapes it

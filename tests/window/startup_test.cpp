@@ -63,6 +63,8 @@ class StartupTest : public QObject {
     void strToIntTable_data();
     void strToIntTable();
     void resizingGivesRoomToTheAreas();
+    void everyControlIsWhollyVisible_data();
+    void everyControlIsWhollyVisible();
     void pinButtonTogglesStayOnTop();
     void exitButtonClosesAndReleasesThePort();
     void aboutItem();
@@ -174,7 +176,9 @@ void StartupTest::captionFontAndSize() {
     // The exit button is whole at the start size, right of Button5.
     QVERIFY(w.Panel2->rect().contains(w.BitBtn1->geometry()));
     QVERIFY(w.BitBtn1->x() > w.Button5->geometry().right());
-    QCOMPARE(w.minimumSize(), QSize(627, 444));
+    // The smallest size that shows every control whole (see
+    // everyControlIsWhollyVisible).
+    QCOMPARE(w.minimumSize(), QSize(767, 508));
     QCOMPARE(w.maximumSize(), QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX));
 
     QCOMPARE(w.font().pixelSize(), 15);
@@ -482,11 +486,66 @@ void StartupTest::resizingGivesRoomToTheAreas() {
 
     // Not smaller than the minimum.
     w.resize(300, 200);
-    QCOMPARE(w.size(), QSize(627, 444));
+    QCOMPARE(w.size(), QSize(767, 508));
     QCOMPARE(w.Panel2->height(), 144);
-    QCOMPARE(w.Memo1->width(), 627 - 192);
+    QCOMPARE(w.Memo1->width(), 767 - 192);
     // BitBtn1 never slides over Button5.
     QVERIFY(w.BitBtn1->x() >= w.Button5->geometry().right() + 1);
+}
+
+void StartupTest::everyControlIsWhollyVisible_data() {
+    QTest::addColumn<QSize>("size");  // an empty size: the window's minimum
+    QTest::addColumn<QString>("name");
+    const QStringList controls = {
+        "GroupBox1", "Label3",     "Label4",     "Label5",      "Label6",       "Label7",
+        "ComboBox1", "ComboBox2",  "ComboBox3",  "ComboBox4",   "ComboBox5",    "ImageOff",
+        "btnSwitch", "Button6",    "Panel5",     "btnStopShow", "cbAutoClean",  "cbRecHex",
+        "Button8",   "Button9",    "edPath",     "Memo1",       "Button1",      "Panel4",
+        "Memo2",     "cbAutoSend", "btnSend",    "cbsendHex",   "Label1",       "SpinEdit1",
+        "Label2",    "Button3",    "edSendFile", "Button4",     "SpeedButton1", "edStatus",
+        "edRx",      "edTx",       "Button5",    "BitBtn1"};
+    const std::pair<const char*, QSize> sizes[] = {{"minimum", QSize()},
+                                                   {"start", QSize(772, 518)}};
+    for (const auto& [sizeName, size] : sizes) {
+        for (const QString& name : controls) {
+            QTest::addRow("%s %s", sizeName, qPrintable(name)) << size << name;
+        }
+    }
+}
+
+void StartupTest::everyControlIsWhollyVisible() {
+    QFETCH(QSize, size);
+    QFETCH(QString, name);
+    WindowRig rig;
+    TFrmMain& w = rig.W();
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    w.resize(size.isEmpty() ? QSize(1, 1) : size);  // the minimum holds
+    QCOMPARE(w.size(), size.isEmpty() ? w.minimumSize() : size);
+    QWidget* control = w.findChild<QWidget*>(name);
+    QVERIFY(control != nullptr);
+    QVERIFY(control->isVisibleTo(&w));
+    QVERIFY(!control->size().isEmpty());
+    // Inside every panel around it and inside the window: nothing of it is
+    // clipped away.
+    QRect rect = control->geometry();
+    for (QWidget* parent = control->parentWidget(); parent != nullptr;
+         parent = parent->parentWidget()) {
+        const QRect room = parent->rect();
+        QVERIFY2(room.contains(rect), qPrintable(QStringLiteral("%1 (%2,%3 %4x%5) in %6 (%7x%8)")
+                                                     .arg(name)
+                                                     .arg(rect.x())
+                                                     .arg(rect.y())
+                                                     .arg(rect.width())
+                                                     .arg(rect.height())
+                                                     .arg(parent->objectName())
+                                                     .arg(room.width())
+                                                     .arg(room.height())));
+        if (parent == &w) {
+            break;
+        }
+        rect.translate(parent->pos());
+    }
 }
 
 void StartupTest::pinButtonTogglesStayOnTop() {
