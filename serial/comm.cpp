@@ -229,6 +229,9 @@ void TComm::OpenPort() {
         StopEvent = nullptr;
     };
 
+    if (NotifyWindow) {
+        NotifyWindow->ResumePosts();
+    }
     StopEvent = Platform_.CreateEvent(true, false);
     if (StopEvent == nullptr) {
         closeDevice();
@@ -296,6 +299,10 @@ void TComm::StopReader() {
         return;
     }
     Platform_.SetEvent(StopEvent);
+    if (NotifyWindow) {
+        // The receive thread may be waiting for room in the window.
+        NotifyWindow->StopPosts();
+    }
     Platform_.PurgeComm(PortHandle_, PURGE_RXABORT | PURGE_RXCLEAR);
     Reader->WaitFor();
     Reader.reset();

@@ -2,9 +2,10 @@
 // and from where the owner's thread dispatches it to the component.
 //
 // A notification window is created on the owner's (GUI) thread with the
-// component's window procedure. Post() may be called from any thread, never
-// blocks, and keeps the order of posts; the window calls the procedure on the
-// owner's thread, one message at a time, in that order.
+// component's window procedure. Post() may be called from any thread and
+// keeps the order of posts; it does not wait for the owner's thread, except
+// in a window that bounds what is pending (see StopPosts). The window calls
+// the procedure on the owner's thread, one message at a time, in that order.
 #pragma once
 
 #include <functional>
@@ -21,7 +22,7 @@ struct TMessage {
 using TWndProc = std::function<void(const TMessage&)>;
 
 class INotifyWindow {
-public:
+  public:
     virtual ~INotifyWindow() = default;
     // False when the message could not be queued (the window is gone, say).
     virtual bool Post(uint32_t msg, plat::WPARAM wParam, plat::LPARAM lParam) = 0;
@@ -30,6 +31,14 @@ public:
     // that the byte blocks of undelivered notifications are released; a window
     // that cannot take its queued messages back keeps the default.
     virtual void Discard(const TWndProc& release) { (void)release; }
+    // The component is stopping its worker threads and waits for them. A
+    // window whose Post() may wait for the owner's thread (to bound what is
+    // pending) must refuse, from now until ResumePosts(), every post, the
+    // waiting ones at once: the owner's thread is the one waiting for the
+    // workers. A refused data post is released by its poster, as any other.
+    virtual void StopPosts() {}
+    // The component is about to start its worker threads again.
+    virtual void ResumePosts() {}
 };
 
 // Makes the hidden window for a component; called once, by its constructor.

@@ -3,8 +3,10 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEvent>
+#include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <thread>
 
 #include "serial/messages.h"
 
@@ -16,11 +18,25 @@ constexpr qint64 kSliceMillis = 5;
 // The one event type of the window: "messages are waiting".
 const QEvent::Type kWakeEvent = static_cast<QEvent::Type>(QEvent::registerEventType());
 
+// What `msg` counts against the bound on pending bytes.
+size_t Cost(const TMessage& msg) {
+    size_t cost = TQtNotifyWindow::kMessageCost;
+    if (msg.Msg == WM_COMM_DATA) {
+        cost += static_cast<size_t>(msg.WParam & 0xFFFF);
+    }
+    return cost;
+}
+
 }  // namespace
 
 struct TQtNotifyWindow::Shared {
     mutable std::mutex Lock;
+    std::condition_variable Room;  // PendingBytes fell, or posting ended
     std::deque<TMessage> Queue;
+    size_t PendingBytes = 0;  // Cost() of everything in Queue
+    size_t MaxPendingBytes = 0;
+    std::thread::id Owner;      // the GUI thread, whose posts never wait
+    bool Stopped = false;       // StopPosts() until ResumePosts()
     bool Closed = false;        // no more posts are taken
     bool WakePosted = false;    // a wake-up event is on its way to the receiver
     QObject* Target = nullptr;  // valid while !Closed
@@ -74,7 +90,9 @@ class TQtNotifyWindow::Receiver : public QObject {
                 }
                 msg = State->Queue.front();
                 State->Queue.pop_front();
+                State->PendingBytes -= Cost(msg);
             }
+            State->Room.notify_all();
             Dispatching = true;
             Proc(msg);
             Dispatching = false;
@@ -91,11 +109,14 @@ class TQtNotifyWindow::Receiver : public QObject {
     TWndProc Proc;
 };
 
-TQtNotifyWindow::TQtNotifyWindow(TWndProc proc, TDiscardProc discard, QObject* context)
+TQtNotifyWindow::TQtNotifyWindow(TWndProc proc, TDiscardProc discard, QObject* context,
+                                 size_t maxPendingBytes)
     : State(std::make_shared<Shared>()),
       Target(new Receiver(State, std::move(proc))),
       OnDiscard(std::move(discard)) {
     State->Target = Target;
+    State->MaxPendingBytes = maxPendingBytes;
+    State->Owner = std::this_thread::get_id();
     if (context != nullptr) {
         // When the context goes, posting ends; the receiver itself stays
         // with this window.
@@ -104,8 +125,11 @@ TQtNotifyWindow::TQtNotifyWindow(TWndProc proc, TDiscardProc discard, QObject* c
             context, &QObject::destroyed, Target,
             [weak] {
                 if (auto state = weak.lock()) {
-                    std::lock_guard<std::mutex> guard(state->Lock);
-                    state->Closed = true;
+                    {
+                        std::lock_guard<std::mutex> guard(state->Lock);
+                        state->Closed = true;
+                    }
+                    state->Room.notify_all();
                 }
             },
             Qt::DirectConnection);
@@ -119,7 +143,9 @@ TQtNotifyWindow::~TQtNotifyWindow() {
         State->Closed = true;
         State->Target = nullptr;
         left.swap(State->Queue);
+        State->PendingBytes = 0;
     }
+    State->Room.notify_all();
     for (const TMessage& msg : left) {
         if (OnDiscard) {
             OnDiscard(msg);
@@ -133,11 +159,22 @@ TQtNotifyWindow::~TQtNotifyWindow() {
 }
 
 bool TQtNotifyWindow::Post(uint32_t msg, plat::WPARAM wParam, plat::LPARAM lParam) {
-    std::lock_guard<std::mutex> guard(State->Lock);
-    if (State->Closed) {
+    const TMessage message{msg, wParam, lParam};
+    const size_t cost = Cost(message);
+    std::unique_lock<std::mutex> guard(State->Lock);
+    if (msg == WM_COMM_DATA && std::this_thread::get_id() != State->Owner) {
+        // A wake-up is on its way or a dispatch is running whenever the queue
+        // is not empty, so the GUI thread makes room unless it is stopped.
+        State->Room.wait(guard, [&] {
+            return State->Closed || State->Stopped || State->Queue.empty() ||
+                   State->PendingBytes + cost <= State->MaxPendingBytes;
+        });
+    }
+    if (State->Closed || State->Stopped) {
         return false;
     }
-    State->Queue.push_back(TMessage{msg, wParam, lParam});
+    State->Queue.push_back(message);
+    State->PendingBytes += cost;
     if (!State->WakePosted) {
         State->WakePosted = true;
         // Under the lock, so that the receiver cannot be deleted meanwhile;
@@ -152,7 +189,9 @@ void TQtNotifyWindow::Discard(const TWndProc& release) {
     {
         std::lock_guard<std::mutex> guard(State->Lock);
         left.swap(State->Queue);
+        State->PendingBytes = 0;
     }
+    State->Room.notify_all();
     for (const TMessage& msg : left) {
         if (release) {
             release(msg);
@@ -160,18 +199,38 @@ void TQtNotifyWindow::Discard(const TWndProc& release) {
     }
 }
 
+void TQtNotifyWindow::StopPosts() {
+    {
+        std::lock_guard<std::mutex> guard(State->Lock);
+        State->Stopped = true;
+    }
+    State->Room.notify_all();
+}
+
+void TQtNotifyWindow::ResumePosts() {
+    std::lock_guard<std::mutex> guard(State->Lock);
+    State->Stopped = false;
+}
+
+size_t TQtNotifyWindow::PendingBytes() const {
+    std::lock_guard<std::mutex> guard(State->Lock);
+    return State->PendingBytes;
+}
+
 size_t TQtNotifyWindow::Pending() const {
     std::lock_guard<std::mutex> guard(State->Lock);
     return State->Queue.size();
 }
 
-TNotifyWindowFactory QtNotifyWindowFactory(plat::IPlatform& platform, QObject* context) {
-    return [&platform, context](TWndProc proc) -> std::unique_ptr<INotifyWindow> {
+TNotifyWindowFactory QtNotifyWindowFactory(plat::IPlatform& platform, QObject* context,
+                                           size_t maxPendingBytes) {
+    return [&platform, context, maxPendingBytes](TWndProc proc) -> std::unique_ptr<INotifyWindow> {
         auto discard = [&platform](const TMessage& msg) {
             if (msg.Msg == WM_COMM_DATA && msg.LParam != 0) {
                 platform.LocalFree(reinterpret_cast<void*>(msg.LParam));
             }
         };
-        return std::make_unique<TQtNotifyWindow>(std::move(proc), discard, context);
+        return std::make_unique<TQtNotifyWindow>(std::move(proc), discard, context,
+                                                 maxPendingBytes);
     };
 }

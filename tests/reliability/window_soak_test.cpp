@@ -15,8 +15,8 @@
 #include <QSpinBox>
 #include <QTest>
 
-#include "window/receive_area.h"
 #include "tests/reliability/window_rig.h"
+#include "window/receive_area.h"
 
 using rel::Await;
 using rel::LiveWindow;
@@ -187,12 +187,11 @@ void WindowSoakTest::fullRateWithAutoSend() {
         ++blocks;
         shown(sender, buffer, length);
     };
-    // The pty delivers several times faster than the window can show text,
-    // and the notification window holds what is not shown yet without a
-    // bound: the device is held back while more than 1024 blocks (2 MiB)
-    // wait, so that the run measures the window at its own full rate.
-    MasterEnd end(pty, {incoming, UINT64_MAX, true, Stream(), true, ToVector(text), true,
-                        UINT64_MAX, [&lw] { return lw.Platform.OutstandingBlocks() < 1024; }});
+    // The pty delivers several times faster than the window can show text:
+    // the notification window's bound holds the receive thread back, and
+    // with it the device, through the pty's own buffer. What is pending
+    // stays within the bound (the peak resident size shows it).
+    MasterEnd end(pty, {incoming, UINT64_MAX, true, Stream(), true, ToVector(text), true});
     w.SpinEdit1->setValue(1);
     w.cbAutoSend->setChecked(true);
 
