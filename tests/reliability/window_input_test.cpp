@@ -30,9 +30,9 @@
 #include <QTest>
 #include <QTextDocument>
 
+#include "tests/reliability/window_rig.h"
 #include "window/receive_area.h"
 #include "window/save.h"
-#include "tests/reliability/window_rig.h"
 
 using rel::Await;
 using rel::LiveWindow;
@@ -230,13 +230,15 @@ void WindowInputTest::baudBoxHoldsOnlySixDigits() {
     QVERIFY(QTest::qWaitForWindowExposed(&w));
     const QRegularExpression sixDigits(QStringLiteral("^[0-9]{0,6}$"));
 
-    // The list style: typing chooses nothing that is not an item.
+    // The list style: typing never reaches the prompt (letters never reach
+    // the box), and the component always holds the rate shown.
     w.ComboBox2->setFocus();
     for (const QString& text : Garbage()) {
         Assault(w.ComboBox2, text);
         QVERIFY(!w.ComboBox2->isEditable());
-        QVERIFY2(w.ComboBox2->findText(w.ComboBox2->currentText()) >= 0,
-                 qPrintable(w.ComboBox2->currentText()));
+        const QString shown = w.ComboBox2->currentText();
+        QVERIFY2(w.ComboBox2->currentIndex() > 0, qPrintable(shown));
+        QCOMPARE(w.Comm1->BaudRate(), shown.toUInt());
     }
 
     // The edit style: whatever is typed or pasted, the box holds at most six

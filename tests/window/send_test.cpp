@@ -275,23 +275,28 @@ void SendTest::TimerTicks() {
     w.Timer1Timer();
     QCOMPARE(w.TxCount, 0);
     QVERIFY(OpenPort(rig));
-    // Empty area: nothing happens.
+    // Empty area: nothing is sent, not even what the area held at the tick
+    // before (a send action run on an empty area sends nothing as well, so
+    // the bytes on the line are what tells).
+    w.Memo2->setPlainText(QStringLiteral("ab"));
+    w.Timer1Timer();
+    QVERIFY(WaitTransmitted(rig, 2));
     w.Memo2->clear();
     w.Timer1Timer();
-    QCOMPARE(w.TxCount, 0);
+    QCOMPARE(w.TxCount, 2);
     // Only blanks in hexadecimal mode: the send action runs and sends nothing.
     w.cbsendHex->setChecked(true);
     w.Memo2->setPlainText(QStringLiteral("   "));
     w.Timer1Timer();
-    QCOMPARE(w.TxCount, 0);
+    QCOMPARE(w.TxCount, 2);
     // Text at the tick, in the mode at the tick.
     w.Memo2->setPlainText(QStringLiteral("30 31"));
     w.Timer1Timer();
     w.cbsendHex->setChecked(false);
     w.Timer1Timer();
-    QVERIFY(WaitTransmitted(rig, 7));
-    QCOMPARE(Transmitted(rig), QByteArray("0130 31"));
-    QCOMPARE(w.TxCount, 7);
+    QVERIFY(WaitTransmitted(rig, 9));
+    QCOMPARE(Transmitted(rig), QByteArray("ab0130 31"));
+    QCOMPARE(w.TxCount, 9);
 }
 
 void SendTest::AutoSendTicksSendRepeatedly() {
