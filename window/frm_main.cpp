@@ -241,7 +241,13 @@ TFrmMain::TFrmMain(plat::IPlatform& platform, IDialogs& dialogs, PortSource port
     Timer1->SetInterval(1000);
     Timer1->SetEnabled(false);
 
-    Comm1 = std::make_unique<TComm>(Platform, QtNotifyWindowFactory(Platform, this));
+    TNotifyWindowFactory makeWindow = QtNotifyWindowFactory(Platform, this);
+    Comm1 = std::make_unique<TComm>(Platform, [this, makeWindow](TWndProc proc) {
+        std::unique_ptr<INotifyWindow> window = makeWindow(std::move(proc));
+        // The factory makes Qt notification windows.
+        NotifyWindow = static_cast<TQtNotifyWindow*>(window.get());
+        return window;
+    });
     // The window's port runs without XON/XOFF flow control in either direction:
     // DC1 and DC3 are data like any other byte.
     Comm1->SetOutx_XonXoffFlow(false);
@@ -901,6 +907,12 @@ void TFrmMain::ShowStatus() {
 }
 
 void TFrmMain::Comm1RequestHangup(TComm* /*Sender*/) {
+    // A loss reported by the threads of a port session that has been closed
+    // since (and perhaps opened again) is delivered after the close: it says
+    // nothing about the port open now.
+    if (NotifyWindow != nullptr && NotifyWindow->DispatchingEarlierSession()) {
+        return;
+    }
     // Both worker threads may report the same loss; the component is in the
     // middle of dispatching. Close once, after the dispatch has returned, and
     // only the session that was open when the loss was reported.

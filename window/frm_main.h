@@ -37,6 +37,7 @@ class QPushButton;
 class QSpinBox;
 class QToolButton;
 class TExtensionPanel;
+class TQtNotifyWindow;
 class TReceiveArea;
 
 // Where the port names come from: true with the names (unsorted), false when
@@ -215,7 +216,8 @@ class TFrmMain : public QWidget {
     PortSource Ports;
     QAction* AboutAction = nullptr;  // where the About item is the window's own (F1, context menu)
     uint32_t OpenCount = 0;          // completed opens; tells a stale hang-up from a current one
-    bool Destroying = false;         // no handler runs once the window is going
+    TQtNotifyWindow* NotifyWindow = nullptr;  // Comm1's, owned by Comm1
+    bool Destroying = false;                  // no handler runs once the window is going
 };
 
 // The program's main window, set by the program entry.

@@ -29,11 +29,18 @@ size_t Cost(const TMessage& msg) {
 
 }  // namespace
 
+// A queued message with the posting session it belongs to.
+struct TQueued {
+    TMessage Msg;
+    uint64_t Session = 0;
+};
+
 struct TQtNotifyWindow::Shared {
     mutable std::mutex Lock;
     std::condition_variable Room;  // PendingBytes fell, or posting ended
-    std::deque<TMessage> Queue;
+    std::deque<TQueued> Queue;
     size_t PendingBytes = 0;  // Cost() of everything in Queue
+    uint64_t Session = 0;     // ResumePosts() calls so far
     size_t MaxPendingBytes = 0;
     std::thread::id Owner;      // the GUI thread, whose posts never wait
     bool Stopped = false;       // StopPosts() until ResumePosts()
@@ -50,7 +57,8 @@ class TQtNotifyWindow::Receiver : public QObject {
     // Set while the window procedure runs, so that a window destroyed from
     // inside it leaves its receiver to the event loop.
     bool Dispatching = false;
-    bool Orphaned = false;  // the window was destroyed during a dispatch
+    uint64_t DispatchedSession = 0;  // of the message being dispatched (GUI thread)
+    bool Orphaned = false;           // the window was destroyed during a dispatch
 
     bool event(QEvent* e) override {
         // A wake-up event is made by the posting thread under the lock, and
@@ -75,7 +83,7 @@ class TQtNotifyWindow::Receiver : public QObject {
         QElapsedTimer clock;
         clock.start();
         for (size_t i = 0; i < count; ++i) {
-            TMessage msg;
+            TQueued msg;
             {
                 std::lock_guard<std::mutex> guard(State->Lock);
                 if (State->Closed || State->Queue.empty()) {
@@ -90,11 +98,12 @@ class TQtNotifyWindow::Receiver : public QObject {
                 }
                 msg = State->Queue.front();
                 State->Queue.pop_front();
-                State->PendingBytes -= Cost(msg);
+                State->PendingBytes -= Cost(msg.Msg);
             }
             State->Room.notify_all();
             Dispatching = true;
-            Proc(msg);
+            DispatchedSession = msg.Session;
+            Proc(msg.Msg);
             Dispatching = false;
             if (Orphaned) {
                 deleteLater();
@@ -137,7 +146,7 @@ TQtNotifyWindow::TQtNotifyWindow(TWndProc proc, TDiscardProc discard, QObject* c
 }
 
 TQtNotifyWindow::~TQtNotifyWindow() {
-    std::deque<TMessage> left;
+    std::deque<TQueued> left;
     {
         std::lock_guard<std::mutex> guard(State->Lock);
         State->Closed = true;
@@ -146,9 +155,9 @@ TQtNotifyWindow::~TQtNotifyWindow() {
         State->PendingBytes = 0;
     }
     State->Room.notify_all();
-    for (const TMessage& msg : left) {
+    for (const TQueued& queued : left) {
         if (OnDiscard) {
-            OnDiscard(msg);
+            OnDiscard(queued.Msg);
         }
     }
     if (Target->Dispatching) {
@@ -173,7 +182,7 @@ bool TQtNotifyWindow::Post(uint32_t msg, plat::WPARAM wParam, plat::LPARAM lPara
     if (State->Closed || State->Stopped) {
         return false;
     }
-    State->Queue.push_back(message);
+    State->Queue.push_back(TQueued{message, State->Session});
     State->PendingBytes += cost;
     if (!State->WakePosted) {
         State->WakePosted = true;
@@ -185,16 +194,16 @@ bool TQtNotifyWindow::Post(uint32_t msg, plat::WPARAM wParam, plat::LPARAM lPara
 }
 
 void TQtNotifyWindow::Discard(const TWndProc& release) {
-    std::deque<TMessage> left;
+    std::deque<TQueued> left;
     {
         std::lock_guard<std::mutex> guard(State->Lock);
         left.swap(State->Queue);
         State->PendingBytes = 0;
     }
     State->Room.notify_all();
-    for (const TMessage& msg : left) {
+    for (const TQueued& queued : left) {
         if (release) {
-            release(msg);
+            release(queued.Msg);
         }
     }
 }
@@ -210,6 +219,12 @@ void TQtNotifyWindow::StopPosts() {
 void TQtNotifyWindow::ResumePosts() {
     std::lock_guard<std::mutex> guard(State->Lock);
     State->Stopped = false;
+    ++State->Session;
+}
+
+bool TQtNotifyWindow::DispatchingEarlierSession() const {
+    std::lock_guard<std::mutex> guard(State->Lock);
+    return Target->Dispatching && Target->DispatchedSession != State->Session;
 }
 
 size_t TQtNotifyWindow::PendingBytes() const {

@@ -53,6 +53,11 @@ class TQtNotifyWindow : public INotifyWindow {
     void StopPosts() override;
     void ResumePosts() override;
 
+    // True while the window procedure runs (on the GUI thread) with a
+    // message posted before the latest ResumePosts(): one from the worker
+    // threads of an earlier port session, delivered after a reopen.
+    bool DispatchingEarlierSession() const;
+
     // Messages posted and not yet dispatched.
     size_t Pending() const;
     // What they count against the bound, in bytes.

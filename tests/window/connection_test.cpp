@@ -66,6 +66,7 @@ class ConnectionTest : public QObject {
     void openFailureIsReportedAndChangesNothing_data();
     void openFailureIsReportedAndChangesNothing();
     void lostDeviceClosesThePort();
+    void lossOfAnEarlierSessionLeavesTheReopenedPortOpen();
     void autoSendTimerFollowsTheTickAfterOpenAndClose();
 };
 
@@ -539,6 +540,37 @@ void ConnectionTest::lostDeviceClosesThePort() {
         QCOMPARE(w.edStatus->text(), QStringLiteral(" STATUS: COM1 Opened 9600 None 8 1"));
         QVERIFY(rig.Dialogs.Boxes.empty());
     }
+}
+
+void ConnectionTest::lossOfAnEarlierSessionLeavesTheReopenedPortOpen() {
+    WindowRig rig;
+    TFrmMain& w = rig.W();
+    Click(w.btnSwitch);
+    QVERIFY(rig.IsOpen());
+    QVERIFY(rig.Platform.WaitForPending(fake::Op::Read));
+    // The device goes away; the receive thread reports it and ends, and the
+    // report waits in the queue (the event loop does not run).
+    QVERIFY(rig.Platform.FailPending(fake::Op::Read, plat::ERROR_DEVICE_NOT_CONNECTED));
+    // The thread's exit purge comes after its report.
+    QVERIFY(rig.Platform.WaitForCalls("PurgeComm", fake::Role::Reader, 1));
+    // Before it is delivered, the user closes the port and opens it again.
+    w.btnSwitchClick();
+    QVERIFY(!rig.IsOpen());
+    w.btnSwitchClick();
+    QVERIFY(rig.IsOpen());
+    // The old session's report arrives now: the new session stays open.
+    for (int i = 0; i < 10; ++i) {
+        QCoreApplication::processEvents();
+    }
+    QTest::qWait(50);
+    QVERIFY(rig.IsOpen());
+    CheckState(w, true);
+    QCOMPARE(w.edStatus->text(), QStringLiteral(" STATUS: COM1 Opened 9600 None 8 1"));
+    // A loss of the new session still closes it.
+    QVERIFY(rig.Platform.WaitForPending(fake::Op::Read));
+    QVERIFY(rig.Platform.FailPending(fake::Op::Read, plat::ERROR_DEVICE_NOT_CONNECTED));
+    QVERIFY(WaitUntil([&] { return !rig.IsOpen(); }));
+    QCOMPARE(w.edStatus->text(), QStringLiteral(" STATUS: COM1 Lost, Port Closed"));
 }
 
 void ConnectionTest::autoSendTimerFollowsTheTickAfterOpenAndClose() {
