@@ -89,11 +89,7 @@ TComm::~TComm() {
     ClosePort();
     if (NotifyWindow) {
         // Notifications that were never dispatched still own their blocks.
-        NotifyWindow->Discard([this](const TMessage& msg) {
-            if (msg.Msg == WM_COMM_DATA && msg.LParam != 0) {
-                Platform_.LocalFree(reinterpret_cast<void*>(msg.LParam));
-            }
-        });
+        NotifyWindow->Discard([this](const TMessage& msg) { ReleaseNotification(Platform_, msg); });
         NotifyWindow.reset();
     }
 }

@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 
+#include "serial/messages.h"
 #include "serial/platform/platform.h"
 
 struct TMessage {
@@ -40,6 +41,16 @@ class INotifyWindow {
     // The component is about to start its worker threads again.
     virtual void ResumePosts() {}
 };
+
+// Releases what a notification that never reaches the window procedure owns:
+// the byte block of a WM_COMM_DATA message. The one rule for undelivered
+// notifications, wherever they are taken back (the component's Discard, a
+// window destroyed with messages still queued).
+inline void ReleaseNotification(plat::IPlatform& platform, const TMessage& msg) {
+    if (msg.Msg == WM_COMM_DATA && msg.LParam != 0) {
+        platform.LocalFree(reinterpret_cast<void*>(msg.LParam));
+    }
+}
 
 // Makes the hidden window for a component; called once, by its constructor.
 using TNotifyWindowFactory = std::function<std::unique_ptr<INotifyWindow>(TWndProc)>;

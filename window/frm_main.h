@@ -68,52 +68,52 @@ class TFrmMain : public QWidget {
     ~TFrmMain() override;
 
     // --- Work area -------------------------------------------------------
-    QFrame* Panel1 = nullptr;
-    QFrame* Panel3 = nullptr;
-    QGroupBox* GroupBox1 = nullptr;
-    QLabel* Label3 = nullptr;
-    QLabel* Label4 = nullptr;
-    QLabel* Label5 = nullptr;
-    QLabel* Label6 = nullptr;
-    QLabel* Label7 = nullptr;
-    QComboBox* ComboBox1 = nullptr;
-    QComboBox* ComboBox2 = nullptr;
-    QComboBox* ComboBox3 = nullptr;
-    QComboBox* ComboBox4 = nullptr;
-    QComboBox* ComboBox5 = nullptr;
-    QLabel* ImageOff = nullptr;
-    QLabel* ImageOn = nullptr;
-    QPushButton* btnSwitch = nullptr;
-    QPushButton* Button6 = nullptr;
-    QLabel* Panel5 = nullptr;  // a sunken caption box ("接收区")
-    QPushButton* btnStopShow = nullptr;
-    QCheckBox* cbAutoClean = nullptr;
-    QCheckBox* cbRecHex = nullptr;
-    QPushButton* Button8 = nullptr;
-    QPushButton* Button9 = nullptr;
-    QLineEdit* edPath = nullptr;
-    TReceiveArea* Memo1 = nullptr;
+    QFrame* Panel1 = nullptr;          // the work area above the bottom panel
+    QFrame* Panel3 = nullptr;          // the left column: port settings and receive controls
+    QGroupBox* GroupBox1 = nullptr;    // the port settings group
+    QLabel* Label3 = nullptr;          // 端  口: caption of the port box
+    QLabel* Label4 = nullptr;          // 波特率: caption of the baud rate box
+    QLabel* Label5 = nullptr;          // 校验位: caption of the parity box
+    QLabel* Label6 = nullptr;          // 数据位: caption of the data bits box
+    QLabel* Label7 = nullptr;          // 停止位: caption of the stop bits box
+    QComboBox* ComboBox1 = nullptr;    // port: the serial port names, sorted
+    QComboBox* ComboBox2 = nullptr;    // baud rate: listed rates, or "输入特定值" to type one
+    QComboBox* ComboBox3 = nullptr;    // parity: None, Odd, Even, Mark, Space
+    QComboBox* ComboBox4 = nullptr;    // data bits: 5 to 8
+    QComboBox* ComboBox5 = nullptr;    // stop bits: 1, 1.5, 2
+    QLabel* ImageOff = nullptr;        // the dark lamp: the port is closed
+    QLabel* ImageOn = nullptr;         // the lit lamp: the port is open
+    QPushButton* btnSwitch = nullptr;  // 打开串口 / 关闭串口: opens or closes the port
+    QPushButton* Button6 = nullptr;    // 清空接收区: clears the receive area
+    QLabel* Panel5 = nullptr;          // 接收区: a sunken caption box
+    QPushButton* btnStopShow = nullptr;  // 停止显示 / 继续显示: stops or resumes showing data
+    QCheckBox* cbAutoClean = nullptr;    // 自动清空: clears the area when it passes 50 lines
+    QCheckBox* cbRecHex = nullptr;       // 十六进制显示: shows received bytes as hex pairs
+    QPushButton* Button8 = nullptr;      // 保存数据: saves the receive area to a file
+    QPushButton* Button9 = nullptr;      // 更改路径: chooses the save folder
+    QLineEdit* edPath = nullptr;         // the save folder (read-only)
+    TReceiveArea* Memo1 = nullptr;       // the receive area
 
     // --- Bottom panel ----------------------------------------------------
-    QFrame* Panel2 = nullptr;
-    QPushButton* Button1 = nullptr;
-    QLabel* Panel4 = nullptr;  // a sunken caption box ("发送区")
-    QPlainTextEdit* Memo2 = nullptr;
-    QCheckBox* cbAutoSend = nullptr;
-    QPushButton* btnSend = nullptr;
-    QCheckBox* cbsendHex = nullptr;
-    QLabel* Label1 = nullptr;
-    QSpinBox* SpinEdit1 = nullptr;
-    QLabel* Label2 = nullptr;
-    QPushButton* Button3 = nullptr;
-    QLineEdit* edSendFile = nullptr;
-    QPushButton* Button4 = nullptr;
-    QToolButton* SpeedButton1 = nullptr;
-    QLineEdit* edStatus = nullptr;
-    QLineEdit* edRx = nullptr;
-    QLineEdit* edTx = nullptr;
-    QPushButton* Button5 = nullptr;
-    QPushButton* BitBtn1 = nullptr;
+    QFrame* Panel2 = nullptr;             // the bottom panel: send controls and status row
+    QPushButton* Button1 = nullptr;       // 清空重填: clears the send area
+    QLabel* Panel4 = nullptr;             // 发送区: a sunken caption box
+    QPlainTextEdit* Memo2 = nullptr;      // the send area (a TSendArea)
+    QCheckBox* cbAutoSend = nullptr;      // 自动发送: sends the send area every period
+    QPushButton* btnSend = nullptr;       // 手动发送: sends the send area once (also Alt+S)
+    QCheckBox* cbsendHex = nullptr;       // 十六进制发送: sends the area's hex digit pairs
+    QLabel* Label1 = nullptr;             // 自动发送周期: caption of the period box
+    QSpinBox* SpinEdit1 = nullptr;        // the auto-send period in milliseconds
+    QLabel* Label2 = nullptr;             // 毫秒: the period's unit
+    QPushButton* Button3 = nullptr;       // 选择发送文件: chooses the file to send
+    QLineEdit* edSendFile = nullptr;      // the chosen file's name (read-only)
+    QPushButton* Button4 = nullptr;       // 发送文件: sends the chosen file's lines
+    QToolButton* SpeedButton1 = nullptr;  // the pin (固定窗体): keeps the window on top
+    QLineEdit* edStatus = nullptr;        // the status line (read-only)
+    QLineEdit* edRx = nullptr;            // Rx: bytes received (read-only)
+    QLineEdit* edTx = nullptr;            // Tx: bytes sent (read-only)
+    QPushButton* Button5 = nullptr;       // 计数清零: sets both counters to 0
+    QPushButton* BitBtn1 = nullptr;       // 退出: closes the window
 
     // --- Beyond the classic window ---------------------------------------
     // 扩展>>: shows or hides the extension panel (checkable; off at start).

@@ -240,11 +240,7 @@ size_t TQtNotifyWindow::Pending() const {
 TNotifyWindowFactory QtNotifyWindowFactory(plat::IPlatform& platform, QObject* context,
                                            size_t maxPendingBytes) {
     return [&platform, context, maxPendingBytes](TWndProc proc) -> std::unique_ptr<INotifyWindow> {
-        auto discard = [&platform](const TMessage& msg) {
-            if (msg.Msg == WM_COMM_DATA && msg.LParam != 0) {
-                platform.LocalFree(reinterpret_cast<void*>(msg.LParam));
-            }
-        };
+        auto discard = [&platform](const TMessage& msg) { ReleaseNotification(platform, msg); };
         return std::make_unique<TQtNotifyWindow>(std::move(proc), discard, context,
                                                  maxPendingBytes);
     };

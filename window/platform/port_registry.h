@@ -3,7 +3,7 @@
 // One declaration, one implementation per OS:
 //   Windows: window/platform/win32/port_registry_win32.cpp reads the registry key
 //            HKEY_LOCAL_MACHINE\HARDWARE\DEVICEMAP\SERIALCOMM.
-//   Linux:   window/platform/port_registry_linux.cpp.
+//   Linux:   window/platform/linux/port_registry_linux.cpp.
 #pragma once
 
 #include <string>
