@@ -199,7 +199,10 @@ void NotifyBacklogTest::closingWhileTheReceiveThreadWaitsForRoom() {
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
         QVERIFY(window->PendingBytes() + TQtNotifyWindow::kMessageCost + 2048 > kBound);
-        QVERIFY(window->PendingBytes() <= kBound);
+        // Blocks never go past the bound; the threads' few messages without
+        // data (which never wait) may.
+        QVERIFY2(window->PendingBytes() <= kBound + 4 * TQtNotifyWindow::kMessageCost,
+                 qPrintable(QString::number(window->PendingBytes())));
 
         // A watchdog frees a close that hangs, so that the fault fails the
         // test instead of hanging it.
