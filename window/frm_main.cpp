@@ -649,12 +649,13 @@ void TFrmMain::btnExtensionClick() {
 }
 
 QSize TFrmMain::MinimumClientSize() const {
-    // The bottom panel's controls keep their places, but for the two that
+    // The bottom panel's controls keep their places, but for those that
     // follow the right edge: the send area, which only narrows, and the exit
-    // button, which stops at its leftmost place.
-    int right = kBitBtn1MinLeft + kBitBtn1Width;
+    // button with the extension toggle after it, which stop at the exit
+    // button's leftmost place.
+    int right = kBitBtn1MinLeft + kBitBtn1Width + kExtToggleRoom;
     for (const QWidget* c : Panel2->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
-        if (c != Memo2 && c != BitBtn1) {
+        if (c != Memo2 && c != BitBtn1 && c != btnExtension) {
             right = std::max(right, c->geometry().right() + 1);
         }
     }
@@ -668,7 +669,7 @@ QSize TFrmMain::MinimumClientSize() const {
 // Start-up and the window
 
 void TFrmMain::FormCreate() {
-    // Not smaller than what shows every control whole (767 x 508).
+    // Not smaller than what shows every control whole (835 x 508).
     const QSize least = MinimumClientSize();
     setMinimumHeight(least.height());
     setMinimumWidth(least.width());

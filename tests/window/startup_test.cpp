@@ -178,7 +178,7 @@ void StartupTest::captionFontAndSize() {
     QVERIFY(w.BitBtn1->x() > w.Button5->geometry().right());
     // The smallest size that shows every control whole (see
     // everyControlIsWhollyVisible).
-    QCOMPARE(w.minimumSize(), QSize(767, 508));
+    QCOMPARE(w.minimumSize(), QSize(835, 508));
     QCOMPARE(w.maximumSize(), QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX));
 
     QCOMPARE(w.font().pixelSize(), 15);
@@ -486,9 +486,9 @@ void StartupTest::resizingGivesRoomToTheAreas() {
 
     // Not smaller than the minimum.
     w.resize(300, 200);
-    QCOMPARE(w.size(), QSize(767, 508));
+    QCOMPARE(w.size(), QSize(835, 508));
     QCOMPARE(w.Panel2->height(), 144);
-    QCOMPARE(w.Memo1->width(), 767 - 192);
+    QCOMPARE(w.Memo1->width(), 835 - 192);
     // BitBtn1 never slides over Button5.
     QVERIFY(w.BitBtn1->x() >= w.Button5->geometry().right() + 1);
 }
@@ -503,9 +503,9 @@ void StartupTest::everyControlIsWhollyVisible_data() {
         "Button8",   "Button9",    "edPath",     "Memo1",       "Button1",      "Panel4",
         "Memo2",     "cbAutoSend", "btnSend",    "cbsendHex",   "Label1",       "SpinEdit1",
         "Label2",    "Button3",    "edSendFile", "Button4",     "SpeedButton1", "edStatus",
-        "edRx",      "edTx",       "Button5",    "BitBtn1"};
+        "edRx",      "edTx",       "Button5",    "BitBtn1",     "btnExtension"};
     const std::pair<const char*, QSize> sizes[] = {{"minimum", QSize()},
-                                                   {"start", QSize(772, 518)}};
+                                                   {"start", QSize(840, 518)}};
     for (const auto& [sizeName, size] : sizes) {
         for (const QString& name : controls) {
             QTest::addRow("%s %s", sizeName, qPrintable(name)) << size << name;
