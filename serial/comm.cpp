@@ -317,6 +317,49 @@ void TComm::StopWriter() {
 }
 
 // ---------------------------------------------------------------------------
+// Modem lines
+
+void TComm::NeedOpenPort() const {
+    if (PortHandle_ == nullptr) {
+        throw ECommsError("这个端口没有打开！");
+    }
+}
+
+bool TComm::Escape(DWORD func) {
+    NeedOpenPort();
+    if (!Platform_.EscapeCommFunction(PortHandle_, func)) {
+        ModemLinesError_ = Platform_.GetLastError();
+        return false;
+    }
+    ModemLinesError_ = ERROR_SUCCESS;
+    return true;
+}
+
+bool TComm::SetDTR(bool on) {
+    return Escape(on ? SETDTR : CLRDTR);
+}
+
+bool TComm::SetRTS(bool on) {
+    return Escape(on ? SETRTS : CLRRTS);
+}
+
+bool TComm::SetBreak(bool on) {
+    return Escape(on ? SETBREAK : CLRBREAK);
+}
+
+bool TComm::GetModemStatus(uint32_t& status) {
+    NeedOpenPort();
+    DWORD ms = 0;
+    if (!Platform_.GetCommModemStatus(PortHandle_, ms)) {
+        ModemLinesError_ = Platform_.GetLastError();
+        return false;
+    }
+    ModemLinesError_ = ERROR_SUCCESS;
+    status = ms;
+    return true;
+}
+
+// ---------------------------------------------------------------------------
 // Sending
 
 bool TComm::WriteData(const uint8_t* data, uint16_t count) {

@@ -58,7 +58,7 @@ struct TCommFlagSettings {
 uint32_t DcbFlagsFor(const TCommFlagSettings& s);
 
 class TComm {
-public:
+  public:
     // `platform` must outlive the component. `makeWindow` is called once,
     // here, to create the notification window on this thread.
     TComm(plat::IPlatform& platform, const TNotifyWindowFactory& makeWindow);
@@ -72,6 +72,21 @@ public:
     bool WriteData(const uint8_t* data, uint16_t count);
 
     plat::HANDLE PortHandle() const { return PortHandle_; }
+
+    // The modem lines of the open port, through EscapeCommFunction and
+    // GetCommModemStatus. Each raises ECommsError when the port is closed.
+    // False when the device refused the call; ModemLinesError() then holds
+    // the platform's code: ERROR_NOT_SUPPORTED for a device without modem
+    // lines (a pseudo-terminal, many USB CDC devices), ERROR_INVALID_PARAMETER
+    // for a line under handshake control, ERROR_DEVICE_NOT_CONNECTED for a
+    // device that has gone (whose loss the worker threads report as a
+    // hang-up, as for any other call). The line settings (DtrControl,
+    // RtsControl) set the lines again whenever they are applied.
+    bool SetDTR(bool on);
+    bool SetRTS(bool on);
+    bool SetBreak(bool on);
+    bool GetModemStatus(uint32_t& status);  // MS_CTS_ON, MS_DSR_ON, MS_RING_ON, MS_RLSD_ON
+    uint32_t ModemLinesError() const { return ModemLinesError_; }
     bool SendQueueEmpty() const { return SendQueueEmpty_.load(); }
 
     // The component's window procedure; called on the owner's thread.
@@ -147,9 +162,11 @@ public:
     // platform that cannot create a thread.
     void SetThreadLauncher(TThreadLauncher launch) { Launcher_ = std::move(launch); }
 
-private:
+  private:
     void StopReader();
     void StopWriter();
+    void NeedOpenPort() const;
+    bool Escape(plat::DWORD func);
 
     plat::IPlatform& Platform_;
 
@@ -160,6 +177,7 @@ private:
     std::unique_ptr<INotifyWindow> NotifyWindow;
     std::atomic<bool> SendQueueEmpty_{true};
     TThreadLauncher Launcher_ = DefaultThreadLauncher();
+    uint32_t ModemLinesError_ = 0;
 
     std::string CommName_ = "COM2";
     uint32_t BaudRate_ = 9600;

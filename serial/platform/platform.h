@@ -83,6 +83,23 @@ inline constexpr DWORD ERROR_IO_PENDING = 997;
 inline constexpr DWORD ERROR_NOT_ENOUGH_QUOTA = 1816;
 inline constexpr DWORD ERROR_DEVICE_NOT_CONNECTED = 1167;
 inline constexpr DWORD ERROR_BAD_COMMAND = 22;
+inline constexpr DWORD ERROR_NOT_SUPPORTED = 50;  // e.g. a device without modem lines
+
+// EscapeCommFunction
+inline constexpr DWORD SETXOFF = 1;
+inline constexpr DWORD SETXON = 2;
+inline constexpr DWORD SETRTS = 3;
+inline constexpr DWORD CLRRTS = 4;
+inline constexpr DWORD SETDTR = 5;
+inline constexpr DWORD CLRDTR = 6;
+inline constexpr DWORD SETBREAK = 8;
+inline constexpr DWORD CLRBREAK = 9;
+
+// GetCommModemStatus
+inline constexpr DWORD MS_CTS_ON = 0x0010;
+inline constexpr DWORD MS_DSR_ON = 0x0020;
+inline constexpr DWORD MS_RING_ON = 0x0040;
+inline constexpr DWORD MS_RLSD_ON = 0x0080;
 
 // Waits
 inline constexpr DWORD INFINITE = 0xFFFFFFFFu;
@@ -199,7 +216,7 @@ struct MSG {
 // last error, read back with GetLastError().
 
 class IPlatform {
-public:
+  public:
     virtual ~IPlatform() = default;
 
     // Devices
@@ -221,6 +238,13 @@ public:
                            OVERLAPPED& ov) = 0;
     virtual bool GetOverlappedResult(HANDLE h, OVERLAPPED& ov, DWORD& transferred, bool wait) = 0;
     virtual bool ClearCommError(HANDLE h, DWORD& errors) = 0;
+    // The modem lines: SETDTR, CLRDTR, SETRTS, CLRRTS, SETBREAK, CLRBREAK;
+    // the input lines as MS_ bits. A device without modem lines (a
+    // pseudo-terminal, many USB CDC devices) fails them with
+    // ERROR_NOT_SUPPORTED; one that has gone away with
+    // ERROR_DEVICE_NOT_CONNECTED.
+    virtual bool EscapeCommFunction(HANDLE h, DWORD func) = 0;
+    virtual bool GetCommModemStatus(HANDLE h, DWORD& status) = 0;
 
     // Events and waits
     virtual HANDLE CreateEvent(bool manualReset, bool initialState) = 0;
@@ -232,8 +256,7 @@ public:
     // Thread message queues. A thread's queue exists from its first
     // PeekMessage call; until then PostThreadMessage fails.
     virtual ThreadId GetCurrentThreadId() = 0;
-    virtual bool PostThreadMessage(ThreadId thread, uint32_t msg, WPARAM wParam,
-                                   LPARAM lParam) = 0;
+    virtual bool PostThreadMessage(ThreadId thread, uint32_t msg, WPARAM wParam, LPARAM lParam) = 0;
     virtual bool PeekMessage(MSG& msg, DWORD removeMsg) = 0;
     virtual DWORD MsgWaitForMultipleObjects(DWORD count, const HANDLE* handles, bool waitAll,
                                             DWORD timeoutMs, DWORD wakeMask) = 0;

@@ -22,6 +22,8 @@
 //   WriteFile           toWrite, buffer address, overlapped record address (data: the bytes)
 //   GetOverlappedResult wait, overlapped record address
 //   ClearCommError      -
+//   EscapeCommFunction  func
+//   GetCommModemStatus  -
 //   CreateEvent         manualReset, initialState
 //   SetEvent            handle
 //   WaitForSingleObject handle, timeout
@@ -146,6 +148,22 @@ DWORD FakePlatform::DeviceMask(const std::string& name) const {
 void FakePlatform::SetCommErrors(const std::string& name, DWORD ce) {
     Lock lk(m_);
     devices_[name].commErrors = ce;
+}
+
+void FakePlatform::SetModemLines(const std::string& name, bool present) {
+    Lock lk(m_);
+    devices_[name].modemLines = present;
+}
+
+void FakePlatform::SetModemStatus(const std::string& name, DWORD ms) {
+    Lock lk(m_);
+    devices_[name].modemStatus = ms;
+}
+
+LineState FakePlatform::Lines(const std::string& name) const {
+    Lock lk(m_);
+    const Device* d = FindDevice(name);
+    return d != nullptr ? d->lines : LineState{};
 }
 
 std::vector<uint8_t> FakePlatform::Transmitted(const std::string& name) const {
@@ -884,6 +902,12 @@ bool FakePlatform::SetCommState(HANDLE h, const DCB& dcb) {
         return Fail(ERROR_INVALID_HANDLE);
     }
     d->dcb = dcb;
+    if (d->modemLines) {
+        const DWORD dtr = (dcb.Flags & dcbflag::fDtrControlMask) >> dcbflag::fDtrControlShift;
+        const DWORD rts = (dcb.Flags & dcbflag::fRtsControlMask) >> dcbflag::fRtsControlShift;
+        d->lines.dtr = dtr != DTR_CONTROL_DISABLE;
+        d->lines.rts = rts != RTS_CONTROL_DISABLE;
+    }
     SetResult(ref, 1);
     return true;
 }
@@ -1102,6 +1126,63 @@ bool FakePlatform::ClearCommError(HANDLE h, DWORD& errors) {
     }
     errors = d->commErrors;
     d->commErrors = 0;
+    SetResult(ref, 1);
+    return true;
+}
+
+bool FakePlatform::EscapeCommFunction(HANDLE h, DWORD func) {
+    Deferred after;
+    Lock lk(m_);
+    CallRef ref = Record("EscapeCommFunction", {func});
+    after.action = TakeHook("EscapeCommFunction");
+    DWORD code = 0;
+    if (Injected("EscapeCommFunction", code)) {
+        return Fail(code);
+    }
+    Device* d = DeviceOf(h);
+    if (d == nullptr) {
+        return Fail(ERROR_INVALID_HANDLE);
+    }
+    if (!d->modemLines) {
+        return Fail(ERROR_NOT_SUPPORTED);
+    }
+    switch (func) {
+        case SETDTR:
+        case CLRDTR:
+            d->lines.dtr = func == SETDTR;
+            break;
+        case SETRTS:
+        case CLRRTS:
+            d->lines.rts = func == SETRTS;
+            break;
+        case SETBREAK:
+        case CLRBREAK:
+            d->lines.brk = func == SETBREAK;
+            break;
+        default:
+            return Fail(ERROR_INVALID_PARAMETER);
+    }
+    SetResult(ref, 1);
+    return true;
+}
+
+bool FakePlatform::GetCommModemStatus(HANDLE h, DWORD& status) {
+    Deferred after;
+    Lock lk(m_);
+    CallRef ref = Record("GetCommModemStatus");
+    after.action = TakeHook("GetCommModemStatus");
+    DWORD code = 0;
+    if (Injected("GetCommModemStatus", code)) {
+        return Fail(code);
+    }
+    Device* d = DeviceOf(h);
+    if (d == nullptr) {
+        return Fail(ERROR_INVALID_HANDLE);
+    }
+    if (!d->modemLines) {
+        return Fail(ERROR_NOT_SUPPORTED);
+    }
+    status = d->modemStatus;
     SetResult(ref, 1);
     return true;
 }

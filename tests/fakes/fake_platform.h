@@ -21,6 +21,12 @@
 //     bounded, and goes away when that thread ends; PostThreadMessage fails
 //     before creation and after the end (the end of a thread is known for
 //     threads started through Launcher());
+//   - a device has modem lines: DTR and RTS follow the DCB's DTR/RTS
+//     control when it is set (enable and handshake raise them, disable
+//     drops them) and EscapeCommFunction sets them and the break; the test
+//     sets the input lines (SetModemStatus) that GetCommModemStatus reads.
+//     A device without modem lines (SetModemLines(name, false)) fails both
+//     calls with ERROR_NOT_SUPPORTED, as a pseudo-terminal does;
 //   - LocalAlloc/LocalFree are counted, so a test can prove that every block
 //     was released exactly once;
 //   - any call can be told to fail (Inject), and a one-shot action can run
@@ -77,6 +83,13 @@ struct Call {
 
 enum class Op { Read, CommEvent, Write };
 
+// The output lines of a device, as the fake holds them.
+struct LineState {
+    bool dtr = false;
+    bool rts = false;
+    bool brk = false;
+};
+
 // How one ReadFile, WaitCommEvent or WriteFile call answers.
 struct Answer {
     enum class Kind { Now, Pend, Fail };
@@ -119,6 +132,12 @@ class FakePlatform : public plat::IPlatform {
     void SetCommErrors(const std::string& name, plat::DWORD ce);      // reported by ClearCommError
     std::vector<uint8_t> Transmitted(const std::string& name) const;  // bytes the device took
     size_t PendingInput(const std::string& name) const;               // received bytes not yet read
+    // Modem lines (present unless told otherwise), the input lines as MS_
+    // bits, and the output lines with the history of EscapeCommFunction
+    // calls that changed them.
+    void SetModemLines(const std::string& name, bool present);
+    void SetModemStatus(const std::string& name, plat::DWORD ms);
+    LineState Lines(const std::string& name) const;
     // Times the device took bytes after its output had been cleared
     // (PURGE_TXCLEAR) behind bytes taken earlier on the same open handle:
     // the other end may then see later bytes after a hole.
@@ -208,6 +227,8 @@ class FakePlatform : public plat::IPlatform {
     bool GetOverlappedResult(plat::HANDLE h, plat::OVERLAPPED& ov, plat::DWORD& transferred,
                              bool wait) override;
     bool ClearCommError(plat::HANDLE h, plat::DWORD& errors) override;
+    bool EscapeCommFunction(plat::HANDLE h, plat::DWORD func) override;
+    bool GetCommModemStatus(plat::HANDLE h, plat::DWORD& status) override;
     plat::HANDLE CreateEvent(bool manualReset, bool initialState) override;
     bool SetEvent(plat::HANDLE e) override;
     plat::DWORD WaitForSingleObject(plat::HANDLE h, plat::DWORD timeoutMs) override;
@@ -236,6 +257,9 @@ class FakePlatform : public plat::IPlatform {
         plat::COMMTIMEOUTS timeouts;
         plat::DWORD mask = 0;
         plat::DWORD commErrors = 0;
+        bool modemLines = true;
+        plat::DWORD modemStatus = 0;
+        LineState lines;
         std::deque<uint8_t> input;
         std::vector<uint8_t> transmitted;
         bool takenSinceClear = false;

@@ -658,6 +658,16 @@ bool FaultyPlatform::ClearCommError(plat::HANDLE h, plat::DWORD& errors) {
     return real_.ClearCommError(h, errors);
 }
 
+bool FaultyPlatform::EscapeCommFunction(plat::HANDLE h, plat::DWORD func) {
+    Forwarded();
+    return real_.EscapeCommFunction(h, func);
+}
+
+bool FaultyPlatform::GetCommModemStatus(plat::HANDLE h, plat::DWORD& status) {
+    Forwarded();
+    return real_.GetCommModemStatus(h, status);
+}
+
 plat::HANDLE FaultyPlatform::CreateEvent(bool manualReset, bool initialState) {
     if (Roll(kFailCreateEvent)) {
         Fail(plat::ERROR_NOT_ENOUGH_MEMORY);

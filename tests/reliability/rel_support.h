@@ -249,6 +249,8 @@ class FaultyPlatform final : public plat::IPlatform {
     bool GetOverlappedResult(plat::HANDLE h, plat::OVERLAPPED& ov, plat::DWORD& transferred,
                              bool wait) override;
     bool ClearCommError(plat::HANDLE h, plat::DWORD& errors) override;
+    bool EscapeCommFunction(plat::HANDLE h, plat::DWORD func) override;
+    bool GetCommModemStatus(plat::HANDLE h, plat::DWORD& status) override;
     plat::HANDLE CreateEvent(bool manualReset, bool initialState) override;
     bool SetEvent(plat::HANDLE e) override;
     plat::DWORD WaitForSingleObject(plat::HANDLE h, plat::DWORD timeoutMs) override;

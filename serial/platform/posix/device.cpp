@@ -314,6 +314,55 @@ bool Device::ClearError(DWORD& errors) {
     return true;
 }
 
+bool Device::Escape(DWORD func) {
+    std::lock_guard lock(mutex_);
+    if (!NeedTty()) {
+        return false;
+    }
+    const DWORD dtr = (shadow_.Flags & dcbflag::fDtrControlMask) >> dcbflag::fDtrControlShift;
+    const DWORD rts = (shadow_.Flags & dcbflag::fRtsControlMask) >> dcbflag::fRtsControlShift;
+    int err = 0;
+    switch (func) {
+        case SETDTR:
+        case CLRDTR:
+            if (dtr == DTR_CONTROL_HANDSHAKE) {
+                return Fail(ERROR_INVALID_PARAMETER);
+            }
+            err = TtySetDtr(fd_, func == SETDTR);
+            break;
+        case SETRTS:
+        case CLRRTS:
+            if (rts == RTS_CONTROL_HANDSHAKE || rts == RTS_CONTROL_TOGGLE) {
+                return Fail(ERROR_INVALID_PARAMETER);
+            }
+            err = TtySetRts(fd_, func == SETRTS);
+            break;
+        case SETBREAK:
+        case CLRBREAK:
+            if (TtyIsPseudoTerminal(fd_)) {
+                return Fail(ERROR_NOT_SUPPORTED);
+            }
+            err = TtySetBreak(fd_, func == SETBREAK);
+            break;
+        default:
+            return Fail(ERROR_INVALID_PARAMETER);
+    }
+    return err == 0 ? true : Fail(ErrorFromModemErrno(err));
+}
+
+bool Device::ModemStatus(DWORD& status) {
+    std::lock_guard lock(mutex_);
+    if (!NeedTty()) {
+        return false;
+    }
+    int lines = 0;
+    if (int err = TtyGetModemLines(fd_, lines)) {
+        return Fail(ErrorFromModemErrno(err));
+    }
+    status = ModemStatusFromLines(lines);
+    return true;
+}
+
 bool Device::LinePolling() const {
     return wait_.active && (hasCounters_ || hasModemLines_) && (commMask_ & kLineEvents) != 0;
 }

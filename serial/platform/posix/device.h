@@ -50,6 +50,10 @@
 // read. When no operation is outstanding the descriptor is not polled, so a
 // hung-up device costs nothing.
 //
+// The modem lines (EscapeCommFunction, GetCommModemStatus) are TIOCMBIS /
+// TIOCMBIC, TIOCSBRK / TIOCCBRK and TIOCMGET; drivers without them fail with
+// ERROR_NOT_SUPPORTED, a vanished device with ERROR_DEVICE_NOT_CONNECTED.
+//
 // Comm events (SetCommMask / WaitCommEvent): carrier detect, ring, CTS, DSR,
 // break, line errors and received characters, from the driver's interrupt
 // counters (TIOCGICOUNT), or from the modem lines (TIOCMGET) where the
@@ -103,6 +107,13 @@ class Device final : public HandleObject,
     bool Write(const void* buffer, DWORD toWrite, DWORD& written, OVERLAPPED& ov);
     bool Result(OVERLAPPED& ov, DWORD& transferred, bool wait);
     bool ClearError(DWORD& errors);
+    // EscapeCommFunction and GetCommModemStatus (see platform.h). A line
+    // under handshake control (DTR_CONTROL_HANDSHAKE, RTS_CONTROL_HANDSHAKE
+    // or _TOGGLE in the last DCB set) is refused with ERROR_INVALID_PARAMETER,
+    // as Win32's driver refuses it. A break on a pseudo-terminal, which the
+    // kernel accepts and drops, is refused with ERROR_NOT_SUPPORTED.
+    bool Escape(DWORD func);
+    bool ModemStatus(DWORD& status);
 
     // IoProgress: a waiter on the event of a pending read or write.
     bool Watch(const Event* event, Watching& w) override;

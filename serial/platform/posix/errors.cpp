@@ -72,6 +72,18 @@ DWORD ErrorFromIoErrno(int err) {
     }
 }
 
+DWORD ErrorFromModemErrno(int err) {
+    switch (err) {
+        case ENOTTY:
+        case EINVAL:
+        case ENOSYS:
+        case EOPNOTSUPP:
+            return ERROR_NOT_SUPPORTED;
+        default:
+            return ErrorFromIoErrno(err);
+    }
+}
+
 bool FailIo(int err) {
     SetLastError(ErrorFromIoErrno(err));
     return false;

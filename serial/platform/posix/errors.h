@@ -23,6 +23,11 @@ DWORD ErrorFromOpenErrno(int err);
 // ERROR_INVALID_HANDLE: the handle is still valid, the device behind it is not.
 DWORD ErrorFromIoErrno(int err);
 
+// For the modem-line calls: a driver that has no such call (ENOTTY, EINVAL,
+// ENOSYS, EOPNOTSUPP: a pseudo-terminal, many USB CDC devices) gives
+// ERROR_NOT_SUPPORTED, "no modem lines"; everything else as ErrorFromIoErrno.
+DWORD ErrorFromModemErrno(int err);
+
 // Sets the last error from `err` (ErrorFromIoErrno) and returns false.
 bool FailIo(int err);
 // Sets the last error to `code` and returns false.

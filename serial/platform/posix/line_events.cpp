@@ -69,4 +69,21 @@ DWORD CommEventsFromModemLines(int before, int after) {
     return events;
 }
 
+DWORD ModemStatusFromLines(int lines) {
+    DWORD status = 0;
+    if (lines & TIOCM_CTS) {
+        status |= MS_CTS_ON;
+    }
+    if (lines & TIOCM_DSR) {
+        status |= MS_DSR_ON;
+    }
+    if (lines & TIOCM_RNG) {
+        status |= MS_RING_ON;
+    }
+    if (lines & TIOCM_CAR) {
+        status |= MS_RLSD_ON;
+    }
+    return status;
+}
+
 }  // namespace plat::posix

@@ -38,4 +38,8 @@ DWORD CommErrorsFromCounters(const LineCounters& before, const LineCounters& aft
 // indicator came on.
 DWORD CommEventsFromModemLines(int before, int after);
 
+// The MS_ bits (GetCommModemStatus) for the modem lines (TIOCM_ bits):
+// MS_CTS_ON, MS_DSR_ON, MS_RING_ON, MS_RLSD_ON (carrier detect).
+DWORD ModemStatusFromLines(int lines);
+
 }  // namespace plat::posix

@@ -121,6 +121,14 @@ class PosixPlatform final : public IPlatform {
         auto dev = DeviceOf(h);
         return dev && dev->ClearError(errors);
     }
+    bool EscapeCommFunction(HANDLE h, DWORD func) override {
+        auto dev = DeviceOf(h);
+        return dev && dev->Escape(func);
+    }
+    bool GetCommModemStatus(HANDLE h, DWORD& status) override {
+        auto dev = DeviceOf(h);
+        return dev && dev->ModemStatus(status);
+    }
 
     HANDLE CreateEvent(bool manualReset, bool initialState) override {
         auto event = std::make_shared<Event>(manualReset, initialState);

@@ -5,6 +5,8 @@
 #include <asm/termbits.h>
 #include <linux/serial.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 
 #include <cerrno>
 #include <cstring>
@@ -68,6 +70,21 @@ int TtySetDtr(int fd, bool on) {
 
 int TtySetRts(int fd, bool on) {
     return ModemBits(fd, on ? TIOCMBIS : TIOCMBIC, TIOCM_RTS);
+}
+
+int TtySetBreak(int fd, bool on) {
+    return Result(::ioctl(fd, on ? TIOCSBRK : TIOCCBRK));
+}
+
+bool TtyIsPseudoTerminal(int fd) {
+    // Linux's device numbers: 136-143 for the Unix 98 pty slaves, 3 for
+    // the legacy BSD ones.
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISCHR(st.st_mode)) {
+        return false;
+    }
+    const unsigned major = ::major(st.st_rdev);
+    return (major >= 136 && major <= 143) || major == 3;
 }
 
 int TtyGetModemLines(int fd, int& lines) {

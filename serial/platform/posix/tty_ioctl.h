@@ -16,6 +16,11 @@ int TtySetExclusive(int fd, bool exclusive);
 // TIOCMBIS / TIOCMBIC for DTR and RTS.
 int TtySetDtr(int fd, bool on);
 int TtySetRts(int fd, bool on);
+// TIOCSBRK / TIOCCBRK: the break condition on or off.
+int TtySetBreak(int fd, bool on);
+// Whether `fd` is the terminal side of a pseudo-terminal (its driver has no
+// line to send a break on, and accepts TIOCSBRK without doing anything).
+bool TtyIsPseudoTerminal(int fd);
 // TIOCMGET: the modem lines (TIOCM_ bits).
 int TtyGetModemLines(int fd, int& lines);
 // TIOCGICOUNT: the interrupt counters.

@@ -101,6 +101,22 @@ constexpr std::array<plat::DWORD, 9> kOursFlow = {
     plat::RTS_CONTROL_TOGGLE,  plat::QS_ALLINPUT_LOW,    plat::dcbflag::fBinary,
 };
 
+constexpr std::array<plat::DWORD, 13> kOursModem = {
+    plat::SETXOFF,
+    plat::SETXON,
+    plat::SETRTS,
+    plat::CLRRTS,
+    plat::SETDTR,
+    plat::CLRDTR,
+    plat::SETBREAK,
+    plat::CLRBREAK,
+    plat::MS_CTS_ON,
+    plat::MS_DSR_ON,
+    plat::MS_RING_ON,
+    plat::MS_RLSD_ON,
+    plat::ERROR_NOT_SUPPORTED,
+};
+
 constexpr int kOurPriorityNormal = plat::THREAD_PRIORITY_NORMAL;
 constexpr int kOurPriorityAboveNormal = plat::THREAD_PRIORITY_ABOVE_NORMAL;
 constexpr int kOurPriorityHighest = plat::THREAD_PRIORITY_HIGHEST;
@@ -201,6 +217,22 @@ constexpr std::array<plat::DWORD, 9> kWindowsFlow = {
     1,
 };
 
+constexpr std::array<plat::DWORD, 13> kWindowsModem = {
+    SETXOFF,
+    SETXON,
+    SETRTS,
+    CLRRTS,
+    SETDTR,
+    CLRDTR,
+    SETBREAK,
+    CLRBREAK,
+    MS_CTS_ON,
+    MS_DSR_ON,
+    MS_RING_ON,
+    MS_RLSD_ON,
+    ERROR_NOT_SUPPORTED,
+};
+
 // Index of the first pair that differs, or the size when all agree.
 template <size_t N>
 constexpr size_t FirstDifference(const std::array<plat::DWORD, N>& a,
@@ -217,6 +249,9 @@ static_assert(FirstDifference(kOurs, kWindows) == kOurs.size(),
               "a constant in platform.h differs from Windows' value");
 static_assert(FirstDifference(kOursFlow, kWindowsFlow) == kOursFlow.size(),
               "a flow-control or wake-mask constant differs from Windows' value");
+
+static_assert(FirstDifference(kOursModem, kWindowsModem) == kOursModem.size(),
+              "a modem-line constant differs from Windows' value");
 
 static_assert(sizeof(plat::DWORD) == sizeof(::DWORD));
 static_assert(sizeof(plat::WPARAM) == sizeof(::WPARAM));
@@ -671,6 +706,17 @@ class Win32Platform final : public plat::IPlatform {
         ::DWORD e = 0;
         const BOOL ok = ::ClearCommError(h, &e, nullptr);
         errors = e;
+        return ok != FALSE;
+    }
+
+    bool EscapeCommFunction(plat::HANDLE h, plat::DWORD func) override {
+        return ::EscapeCommFunction(h, func) != FALSE;
+    }
+
+    bool GetCommModemStatus(plat::HANDLE h, plat::DWORD& status) override {
+        ::DWORD s = 0;
+        const BOOL ok = ::GetCommModemStatus(h, &s);
+        status = s;
         return ok != FALSE;
     }
 
