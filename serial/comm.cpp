@@ -270,6 +270,7 @@ void TComm::OpenPort() {
     Writer->StopEvent = StopEvent;
     Writer->NotifyWindow = NotifyWindow.get();
     Writer->SendQueueEmpty = &SendQueueEmpty_;
+    Writer->BytesWritten = &BytesWritten_;
     Writer->SetPriority(THREAD_PRIORITY_ABOVE_NORMAL);
 
     Reader->Resume();

@@ -88,6 +88,9 @@ class TComm {
     bool GetModemStatus(uint32_t& status);  // MS_CTS_ON, MS_DSR_ON, MS_RING_ON, MS_RLSD_ON
     uint32_t ModemLinesError() const { return ModemLinesError_; }
     bool SendQueueEmpty() const { return SendQueueEmpty_.load(); }
+    // The bytes the device has taken from the transmit thread since the
+    // component was made (all opens together; wraps at 2^64).
+    uint64_t BytesWritten() const { return BytesWritten_.load(std::memory_order_relaxed); }
 
     // The component's window procedure; called on the owner's thread.
     void NotifyWndProc(const TMessage& msg);
@@ -176,6 +179,7 @@ class TComm {
     plat::HANDLE StopEvent = nullptr;
     std::unique_ptr<INotifyWindow> NotifyWindow;
     std::atomic<bool> SendQueueEmpty_{true};
+    std::atomic<uint64_t> BytesWritten_{0};
     TThreadLauncher Launcher_ = DefaultThreadLauncher();
     uint32_t ModemLinesError_ = 0;
 

@@ -483,6 +483,9 @@ bool TWriteThread::WriteBlock(OVERLAPPED& ov, const uint8_t* block, DWORD length
         }
         remaining -= written;
         offset += written;
+        if (BytesWritten != nullptr && written != 0) {
+            BytesWritten->fetch_add(written, std::memory_order_relaxed);
+        }
     }
     return true;
 }

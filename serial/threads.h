@@ -119,6 +119,8 @@ class TWriteThread : public TThread {
     plat::HANDLE StopEvent = nullptr;
     INotifyWindow* NotifyWindow = nullptr;
     std::atomic<bool>* SendQueueEmpty = nullptr;
+    // Counts the bytes the device has taken (optional).
+    std::atomic<uint64_t>* BytesWritten = nullptr;
 
     // After Resume(): returns once the thread's message queue exists, so that
     // blocks can be posted to it from then on.

@@ -108,6 +108,7 @@ TEST_P(PartialWriteTest, GoesOnFromTheFirstByteNotTaken) {
     }
     ASSERT_TRUE(PumpUntilCount(Note::Sent, 2));
     EXPECT_EQ(fake.Transmitted("COM2"), data);
+    EXPECT_EQ(comm->BytesWritten(), 30u) << "every byte the device took, each once";
     auto writes = Writes();
     ASSERT_EQ(writes.size(), c.offered.size());
     const uint64_t base = writes[0].args[1];
