@@ -403,4 +403,25 @@ TEST_F(WineSerial, CloseAndReopen) {
     }
 }
 
+// A pseudo-terminal has no modem lines: Wine's driver refuses to read them
+// and to set DTR and RTS (ERROR_NOT_SUPPORTED, forwarded as it is), and the
+// port goes on as before. A break is the kernel's to drop on a pty; whatever
+// it answers, the port stays usable.
+TEST_F(WineSerial, ModemLineCallsWithoutModemLinesLeaveThePortWorking) {
+    plat::DWORD status = 0xDEAD;
+    EXPECT_FALSE(P().GetCommModemStatus(h_, status));
+    EXPECT_EQ(P().GetLastError(), plat::ERROR_NOT_SUPPORTED);
+    for (plat::DWORD func : {plat::SETDTR, plat::CLRDTR, plat::SETRTS, plat::CLRRTS}) {
+        EXPECT_FALSE(P().EscapeCommFunction(h_, func)) << func;
+        EXPECT_EQ(P().GetLastError(), plat::ERROR_NOT_SUPPORTED) << func;
+    }
+    for (plat::DWORD func : {plat::SETBREAK, plat::CLRBREAK}) {
+        const bool ok = P().EscapeCommFunction(h_, func);
+        RecordProperty(func == plat::SETBREAK ? "SETBREAK" : "CLRBREAK",
+                       ok ? 0 : static_cast<int>(P().GetLastError()));
+    }
+    WriteAll(Text("lines"));
+    EXPECT_EQ(Read(5), Text("lines"));
+}
+
 }  // namespace
