@@ -588,6 +588,9 @@ void TFrmMain::WireHandlers() {
 
     Comm1->OnReceiveData = [this](TComm* Sender, const uint8_t* Buffer, uint16_t BufferLength) {
         Run([&] { Comm1ReceiveData(Sender, Buffer, BufferLength); });
+        if (!Destroying) {
+            emit BlockReceived(BufferLength);
+        }
     };
     Comm1->OnRequestHangup = [this](TComm* Sender) { Comm1RequestHangup(Sender); };
 }
@@ -867,6 +870,7 @@ void TFrmMain::ShowPortState(bool open) {
     btnSend->setEnabled(open);
     ImageOff->setVisible(!open);
     ImageOn->setVisible(open);
+    emit PortStateChanged(open);
 }
 
 void TFrmMain::btnSwitchClick() {

@@ -190,6 +190,13 @@ class TFrmMain : public QWidget {
     // The window's caption.
     static QString Caption();
 
+  signals:
+    // For the tools beyond the classic window. The port has been opened
+    // (true) or closed (false): by the user, or after a hang-up.
+    void PortStateChanged(bool open);
+    // A received block has been through Comm1ReceiveData.
+    void BlockReceived(int count);
+
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     bool nativeEvent(const QByteArray& eventType, void* message, qintptr* result) override;

@@ -3,13 +3,15 @@
 #include <QWidget>
 
 #include "window/extension/extension_panel.h"
+#include "window/extension/line_tools.h"
 
 namespace ext {
 
-QWidget* CreateConnectionTools(TFrmMain& /*form*/, QWidget* parent) {
+QWidget* CreateConnectionTools(TFrmMain& form, QWidget* parent) {
     auto* page = new QWidget(parent);
     page->setObjectName(QStringLiteral("ExtConnectionPage"));
     auto* layout = new QVBoxLayout(page);
+    layout->addWidget(new TLineTools(form, page));
     layout->addStretch(1);
     return page;
 }
