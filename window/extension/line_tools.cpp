@@ -158,7 +158,8 @@ TLineTools::TLineTools(TFrmMain& form, QWidget* parent) : QWidget(parent), Form(
     connect(tmBreak, &QTimer::timeout, this, [this] { tmBreakTimer(); });
     connect(cbFlowControl, &QComboBox::activated, this, [this] { cbFlowControlChange(); });
     connect(tmRefresh, &QTimer::timeout, this, [this] { tmRefreshTimer(); });
-    connect(&Form, &TFrmMain::PortStateChanged, this, [this](bool open) { PortStateChanged(open); });
+    connect(&Form, &TFrmMain::PortStateChanged, this,
+            [this](bool open) { PortStateChanged(open); });
     connect(&Form, &TFrmMain::BlockReceived, this, [this](int count) { BlockReceived(count); });
     connect(Form.Button5, &QPushButton::clicked, this, [this] { Button5Click(); });
 
@@ -181,7 +182,8 @@ TLineTools::TLineTools(TFrmMain& form, QWidget* parent) : QWidget(parent), Form(
 }
 
 bool TLineTools::PortOpen() const {
-    return Form.Comm1->PortHandle() != nullptr;
+    // The window lets its component go before its children (this one).
+    return Form.Comm1 && Form.Comm1->PortHandle() != nullptr;
 }
 
 // ---------------------------------------------------------------------------
@@ -272,7 +274,8 @@ void TLineTools::UpdateToggles() {
         breakTip = BreakReason;
     }
     btnBreak->setEnabled(breakTip.isEmpty() && !breaking);
-    btnBreak->setToolTip(breakTip.isEmpty() ? QStringLiteral("发送 BREAK（时长见右边）") : breakTip);
+    btnBreak->setToolTip(breakTip.isEmpty() ? QStringLiteral("发送 BREAK（时长见右边）")
+                                            : breakTip);
 }
 
 void TLineTools::LinesRefused() {
