@@ -78,6 +78,7 @@ class LineToolsTest : public QObject {
     void refreshRunsOnlyWhileOpenAndShown();
     void deviceVanishingDuringAToggleIsAHangUp();
     void ratesAndTimesAsShown();
+    void everyControlFitsThePanel();
 };
 
 void LineToolsTest::startsOffAndLeavesThePortAsTheWindowSetsIt() {
@@ -418,6 +419,39 @@ void LineToolsTest::ratesAndTimesAsShown() {
                  {7260000, "2 h 01 min"}};
     for (const auto& t : times) {
         QCOMPARE(ext::FormatSince(t.ms), QString::fromUtf8(t.text));
+    }
+}
+
+// Every control of the tab is whole inside the panel, in use as a user sees
+// it. With ZCOM_SCREENSHOTS=DIR the panel is also saved as
+// DIR/connection-tools.png (the README's picture).
+void LineToolsTest::everyControlFitsThePanel() {
+    WindowRig rig;
+    TFrmMain& w = rig.W();
+    TLineTools* t = Tools(w);
+    rig.Platform.SetModemStatus("COM1", MS_CTS_ON | MS_DSR_ON | MS_RLSD_ON);
+    QVERIFY(ShowConnectionTab(w));
+    QVERIFY(Open(rig));
+    Click(t->cbRTS);
+    rig.Platform.SetCommErrors("COM1", CE_FRAME);
+    QVERIFY(rig.Platform.CompleteCommEvent(EV_ERR));
+    QVERIFY(WaitUntil([&] { return t->lbFrameErrors->text() == QStringLiteral("1"); }));
+    QVERIFY(rig.Platform.Receive(std::vector<uint8_t>(1152, 'U')));
+    QVERIFY(WaitUntil([&] { return t->lbRxRate->text() != QStringLiteral("0 B/s"); }));
+
+    const QRect panel = w.ExtPanel->rect();
+    for (QWidget* c : t->findChildren<QWidget*>()) {
+        if (!c->isVisible() || c->parentWidget() == nullptr) {
+            continue;
+        }
+        const QRect r(c->mapTo(w.ExtPanel, QPoint(0, 0)), c->size());
+        QVERIFY2(panel.contains(r), qPrintable(c->objectName() + QStringLiteral(" is cut off")));
+        QVERIFY2(c->width() >= c->minimumSizeHint().width() || c->minimumSizeHint().width() <= 0,
+                 qPrintable(c->objectName() + QStringLiteral(" is squeezed")));
+    }
+    const QString dir = qEnvironmentVariable("ZCOM_SCREENSHOTS");
+    if (!dir.isEmpty()) {
+        QVERIFY(w.ExtPanel->grab().save(dir + QStringLiteral("/connection-tools.png")));
     }
 }
 
