@@ -1,4 +1,5 @@
-// ECommsError: raised by TComm::OpenPort; carries only its message text.
+// ECommsError: raised by TComm::OpenPort, and by the modem-line calls on a
+// closed port; carries only its message text.
 #pragma once
 
 #include <stdexcept>
