@@ -18,7 +18,8 @@ TEST="$PACKAGE clang-format clang-tidy shellcheck
 libgtest-dev libgmock-dev googletest libbenchmark-dev
 x11-apps imagemagick xdotool
 mingw-w64 g++-mingw-w64-x86-64-posix wine wine64
-clang libclang-rt-14-dev"
+clang libclang-rt-14-dev
+libudev-dev"
 
 set_name=run
 PKGS=$RUN

@@ -10,9 +10,14 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
+#include <algorithm>
+#include <string>
+#include <vector>
 
-#include "window/receive_area.h"
+#include "serial/platform/platform.h"
 #include "tests/e2e/e2e_fixtures.h"
+#include "window/platform/port_registry.h"
+#include "window/receive_area.h"
 
 using e2e::Eventually;
 
@@ -67,9 +72,21 @@ void DeviceLostTest::killedSimulatorIsLostThenReplaced() {
     QVERIFY(!w->btnSend->isEnabled());
     QVERIFY(w->ImageOff->isVisible());
     QVERIFY(!w->ImageOn->isVisible());
-    // With both ends closed the link points at a device that is gone.
+    // Its registration is stale, whether or not the kernel has removed the
+    // terminal yet or given its number to somebody else: the name is not
+    // listed, and opening it fails as for a missing device.
     QVERIFY(IsSymlink(link));
-    QVERIFY(!QFile::exists(link));
+    std::vector<std::string> listed;
+    QVERIFY(ReadSerialPortNames(listed));
+    QVERIFY(std::find(listed.begin(), listed.end(), port.toStdString()) == listed.end());
+    {
+        plat::IPlatform& platform = plat::SystemPlatform();
+        using namespace plat;
+        const HANDLE h = platform.CreateFile(port.toStdString(), GENERIC_READ | GENERIC_WRITE, 0,
+                                             OPEN_EXISTING, FILE_FLAG_OVERLAPPED);
+        QCOMPARE(h, kInvalidHandle);
+        QCOMPARE(platform.GetLastError(), DWORD(ERROR_FILE_NOT_FOUND));
+    }
 
     // Everything that arrived is still there, in order, nothing in between lost.
     const std::string& kept = w.Received();

@@ -15,6 +15,7 @@
 #include "serial/platform/platform.h"
 #include "serial/platform/posix/port_names.h"
 #include "tests/posix/pty_fixture.h"
+#include "tests/support/registration_lock.h"
 
 namespace {
 
@@ -165,6 +166,22 @@ TEST(PortNames, ResolutionAndVirtualPortsDir) {
     ASSERT_EQ(::system(("mkdir -p '" + dir + "'").c_str()), 0);
     ASSERT_EQ(::symlink("/dev/null", (dir + "/SIM7").c_str()), 0);
     ASSERT_EQ(::symlink("/nonexistent/target", (dir + "/GONE").c_str()), 0);
+    ASSERT_EQ(::symlink("/dev/null", (dir + "/KILLED").c_str()), 0);
+    ASSERT_EQ(::symlink("/dev/null", (dir + "/NOLOCK").c_str()), 0);
+    testsupport::RegistrationLock sim7(dir, "SIM7", "dev-7");
+    testsupport::RegistrationLock gone(dir, "GONE");
+    testsupport::RegistrationLock killed(dir, "KILLED", "dev-k");
+    ASSERT_TRUE(sim7.Held() && gone.Held() && killed.Held());
+    killed.Release();  // its file stays, as after SIGKILL
+
+    EXPECT_EQ(posix::StateOfRegistration(dir, "SIM7"), posix::RegistrationState::kLive);
+    EXPECT_EQ(posix::StateOfRegistration(dir, "KILLED"), posix::RegistrationState::kStale);
+    EXPECT_EQ(posix::StateOfRegistration(dir, "NOLOCK"), posix::RegistrationState::kStale);
+    EXPECT_EQ(posix::StateOfRegistration(dir, "ttyUSB0"), posix::RegistrationState::kNone);
+    EXPECT_EQ(posix::ListRegisteredPorts(dir), std::vector<std::string>{"SIM7"});
+    EXPECT_EQ(posix::RegisteredIdentity(dir, "SIM7"), "dev-7");
+    EXPECT_EQ(posix::RegisteredIdentity(dir, "KILLED"), "");
+    EXPECT_EQ(posix::RegisteredIdentity(dir, "GONE"), "");
 
     struct {
         const char* name;
@@ -172,6 +189,8 @@ TEST(PortNames, ResolutionAndVirtualPortsDir) {
     } const cases[] = {
         {"SIM7", dir + "/SIM7"},
         {"GONE", dir + "/GONE"},  // registered but dangling: still the link
+        {"KILLED", ""},           // stale: neither the link nor /dev/KILLED
+        {"NOLOCK", ""},
         {"ttyUSB0", "/dev/ttyUSB0"},
         {"COM2", "/dev/COM2"},
         {"/dev/pts/3", "/dev/pts/3"},
@@ -201,6 +220,20 @@ TEST_F(PtyDevice, OpensByPathAndByVirtualPortName) {
     std::string dir = posix::VirtualPortsDir();
     ASSERT_EQ(::system(("mkdir -p '" + dir + "'").c_str()), 0);
     ASSERT_EQ(::symlink(pty.Slave().c_str(), (dir + "/SIM1").c_str()), 0);
+
+    {
+        // Before its registrant holds the lock (or after it was killed) the
+        // name is stale: opening it fails as for a missing device, although
+        // the link's target is a live terminal.
+        HANDLE h = ptytest::OpenPort(P(), "SIM1");
+        EXPECT_EQ(h, kInvalidHandle);
+        EXPECT_EQ(P().GetLastError(), DWORD(ERROR_FILE_NOT_FOUND));
+        if (h != kInvalidHandle) {
+            P().CloseHandle(h);
+        }
+    }
+    testsupport::RegistrationLock lock(dir, "SIM1");
+    ASSERT_TRUE(lock.Held());
 
     for (const std::string& name : {pty.Slave(), std::string("SIM1")}) {
         SCOPED_TRACE(name);

@@ -178,11 +178,16 @@ PrivateRuntimeDir::~PrivateRuntimeDir() {
 bool PrivateRuntimeDir::Register(const std::string& name, const std::string& target) const {
     const std::string link = PortsDir() + "/" + name;
     ::unlink(link.c_str());
-    return ::symlink(target.c_str(), link.c_str()) == 0;
+    auto& lock = locks_[name];
+    if (!lock) {
+        lock = std::make_unique<testsupport::RegistrationLock>(PortsDir(), name);
+    }
+    return lock->Held() && ::symlink(target.c_str(), link.c_str()) == 0;
 }
 
 void PrivateRuntimeDir::Unregister(const std::string& name) const {
     ::unlink((PortsDir() + "/" + name).c_str());
+    locks_.erase(name);
 }
 
 // ---------------------------------------------------------------------------

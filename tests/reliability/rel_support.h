@@ -8,6 +8,11 @@
 // that only a fault ever reaches.
 #pragma once
 
+#include <map>
+#include <memory>
+
+#include "tests/support/registration_lock.h"
+
 #include <atomic>
 #include <chrono>
 #include <cstddef>
@@ -62,12 +67,14 @@ class PrivateRuntimeDir {
     bool Ok() const { return !root_.empty(); }
     const std::string& Root() const { return root_; }
     std::string PortsDir() const { return root_ + "/zcom/ports"; }
-    // Makes (or replaces) the virtual port `name` as a link to `target`.
+    // Makes (or replaces) the virtual port `name` as a link to `target`,
+    // holding its lock as a live registrant, until Unregister.
     bool Register(const std::string& name, const std::string& target) const;
     void Unregister(const std::string& name) const;
 
   private:
     std::string root_;
+    mutable std::map<std::string, std::unique_ptr<testsupport::RegistrationLock>> locks_;
 };
 
 // ---------------------------------------------------------------------------

@@ -17,9 +17,9 @@
 #include <QTest>
 #include <QTimer>
 
+#include "tests/reliability/window_rig.h"
 #include "window/receive_area.h"
 #include "window/save.h"
-#include "tests/reliability/window_rig.h"
 
 using rel::Await;
 using rel::LiveWindow;
@@ -265,6 +265,7 @@ void WindowFaultsTest::windowClosedWhileDataFlowsAndASendIsUnderWay() {
         end.Stop();
         QCOMPARE(end.FirstMismatch(), UINT64_MAX);
         QVERIFY(end.Received() <= uint64_t(file.size()));
+        Runtime->Unregister("RELW3");  // its lock is a descriptor of this process
     }
     QVERIFY2(rel::WaitThreadsAtMost(ThreadsBefore), rel::ThreadNames().c_str());
     QVERIFY2(rel::OpenFdCount() == fdsBefore,

@@ -13,9 +13,12 @@
 #include <algorithm>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <set>
 
+#include "serial/platform/posix/port_names.h"
 #include "tests/sim/sim_support.h"
+#include "tests/support/registration_lock.h"
 #include "tools/zcom-sim/stream.h"
 
 namespace {
@@ -33,7 +36,7 @@ class SimProcessTest : public ::testing::Test {
         return dir_.PortsDir() + "/" + name;
     }
     std::string Lock(const std::string& name = "SIM1") const {
-        return dir_.LocksDir() + "/" + name + ".lock";
+        return plat::posix::RegistrationLockPath(dir_.PortsDir(), name);
     }
     std::string WriteScript(const std::string& text) {
         std::string path = dir_.path() + "/device.script";
@@ -81,7 +84,11 @@ TEST_F(SimProcessTest, RegistrationLivesAsLongAsTheSimulator) {
         ASSERT_EQ(::stat(slave.c_str(), &st), 0) << slave;
         EXPECT_TRUE(S_ISCHR(st.st_mode));
         EXPECT_EQ(ReadLinkOrEmpty(Link()), slave);
-        EXPECT_EQ(ReadFile(Lock()), std::to_string(sim->pid()) + "\n");
+        EXPECT_EQ(
+            ReadFile(Lock()).rfind(std::to_string(sim->pid()) + "\nidentity=zcom-sim:SIM1:", 0), 0u)
+            << ReadFile(Lock());
+        EXPECT_EQ(plat::posix::StateOfRegistration(dir_.PortsDir(), "SIM1"),
+                  plat::posix::RegistrationState::kLive);
         ASSERT_EQ(::stat(dir_.PortsDir().c_str(), &st), 0);
         EXPECT_EQ(st.st_mode & 0777, 0700u);
 
@@ -407,18 +414,28 @@ TEST_F(SimProcessTest, NameClaimsAreResolvedSafely) {
     ASSERT_EQ(::unlockpt(other), 0);
     std::string other_path = ::ptsname(other);
 
-    enum Setup { kDeadSimulatorLink, kDanglingLink, kOtherProgramsLink, kPlainFile, kOpenDir };
+    enum Setup {
+        kDeadSimulatorLink,
+        kKilledProgramsLink,
+        kDanglingLink,
+        kLiveRegistration,
+        kPlainFile,
+        kOpenDir
+    };
     struct Case {
         const char* what;
         Setup setup;
         bool starts;
         const char* message;
     };
+    // Stale (its lock free: replaced) and live (its lock held: refused) by
+    // the registry's one test, whatever the link points at.
     const Case cases[] = {
         {"link left by a simulator that died", kDeadSimulatorLink, true, ""},
+        {"link of a program killed without a lock file", kKilledProgramsLink, true, ""},
         {"link to a device that is gone", kDanglingLink, true, ""},
-        {"live link of another program", kOtherProgramsLink, false,
-         "registered by another program"},
+        {"live registration of another program", kLiveRegistration, false,
+         "registered by another running program (pid "},
         {"a file that is not a link", kPlainFile, false, "not a port registration"},
         {"ports directory others can write", kOpenDir, false, "only you can write to"},
     };
@@ -429,17 +446,22 @@ TEST_F(SimProcessTest, NameClaimsAreResolvedSafely) {
         std::string link = ports + "/SIM1";
         ASSERT_EQ(::mkdir((dir.path() + "/zcom").c_str(), 0700), 0);
         ASSERT_EQ(::mkdir(ports.c_str(), 0700), 0);
-        ASSERT_EQ(::mkdir(dir.LocksDir().c_str(), 0700), 0);
         std::string before_target;
+        std::optional<testsupport::RegistrationLock> holder;
         switch (c.setup) {
             case kDeadSimulatorLink:
-                std::ofstream(dir.LocksDir() + "/SIM1.lock") << "999999\n";
+                std::ofstream(ports + "/SIM1.lock") << "999999\nidentity=x\nby=zcom-sim\n";
                 before_target = other_path;  // its number since reused by someone else
+                break;
+            case kKilledProgramsLink:
+                before_target = other_path;
                 break;
             case kDanglingLink:
                 before_target = "/dev/pts/999999";
                 break;
-            case kOtherProgramsLink:
+            case kLiveRegistration:
+                holder.emplace(ports, "SIM1");
+                ASSERT_TRUE(holder->Held());
                 before_target = other_path;
                 break;
             case kPlainFile:

@@ -25,7 +25,6 @@ class TempDir {
     TempDir& operator=(const TempDir&) = delete;
     const std::string& path() const { return path_; }
     std::string PortsDir() const { return path_ + "/zcom/ports"; }
-    std::string LocksDir() const { return path_ + "/zcom/sim"; }
 
   private:
     std::string path_;

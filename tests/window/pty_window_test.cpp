@@ -17,6 +17,7 @@
 #include <string>
 
 #include "serial/platform/platform.h"
+#include "tests/support/registration_lock.h"
 #include "tests/window/window_fixtures.h"
 #include "window/receive_area.h"
 
@@ -91,11 +92,21 @@ void PtyWindowTest::registeredPortIsListedOpenedAndLost() {
     QVERIFY(QFile::link(QString::fromStdString(pty.slave), PortsDir + QStringLiteral("/SIM7")));
     QVERIFY(
         QFile::link(Runtime.path() + QStringLiteral("/gone"), PortsDir + QStringLiteral("/SIM8")));
+    // A link left by a registrant that was killed, pointing at a terminal
+    // that now belongs to somebody else.
+    Pty other;
+    QVERIFY(other.Open());
+    QVERIFY(QFile::link(QString::fromStdString(other.slave), PortsDir + QStringLiteral("/SIM9")));
+    const std::string dir = PortsDir.toStdString();
+    testsupport::RegistrationLock sim7(dir, "SIM7"), sim8(dir, "SIM8"), sim9(dir, "SIM9");
+    QVERIFY(sim7.Held() && sim8.Held() && sim9.Held());
+    sim9.Release();
 
     FakeDialogs dialogs;
     TFrmMain w(plat::SystemPlatform(), dialogs);  // the system's own port list
     QVERIFY(w.ComboBox1->findText(QStringLiteral("SIM7")) >= 0);
     QCOMPARE(w.ComboBox1->findText(QStringLiteral("SIM8")), -1);  // its device is gone
+    QCOMPARE(w.ComboBox1->findText(QStringLiteral("SIM9")), -1);  // stale
 
     Choose(w.ComboBox1, QStringLiteral("SIM7"));
     Choose(w.ComboBox2, QStringLiteral("115200"));

@@ -19,6 +19,7 @@
 #include <fstream>
 #include <map>
 
+#include "tests/support/registration_lock.h"
 #include "tests/window/window_fixtures.h"
 #include "window/build_info.h"
 #include "window/pictures.h"
@@ -696,7 +697,13 @@ void StartupTest::linuxPortList() {
     fs::create_symlink(root / "target", ports / "SIM1");
     fs::create_symlink(root / "missing", ports / "SIM2");    // its device is gone
     fs::create_symlink(root / "target", ports / "ttyUSB0");  // the same name again
+    fs::create_symlink(root / "target", ports / "SIM3");     // its registrant was killed
+    fs::create_symlink(root / "target", ports / "SIM4");     // nobody ever held its lock
     std::ofstream(ports / "notes.txt");                      // not a link
+    testsupport::RegistrationLock sim1(ports.string(), "SIM1"), sim2(ports.string(), "SIM2"),
+        usb(ports.string(), "ttyUSB0"), sim3(ports.string(), "SIM3");
+    QVERIFY(sim1.Held() && sim2.Held() && usb.Held() && sim3.Held());
+    sim3.Release();
 
     std::vector<std::string> names = {"untouched"};
     QVERIFY(portlist::ReadPortNames(sys.string(), dev.string(), ports.string(), names));

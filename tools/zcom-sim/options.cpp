@@ -44,6 +44,9 @@ bool IsValidPortName(const std::string& name) {
     if (name.empty() || name.size() > 64 || name[0] == '.') {
         return false;
     }
+    if (name.size() >= 5 && name.compare(name.size() - 5, 5, ".lock") == 0) {
+        return false;
+    }
     for (char c : name) {
         unsigned char u = static_cast<unsigned char>(c);
         if (!std::isalnum(u) && c != '_' && c != '-' && c != '.') {
@@ -122,7 +125,7 @@ ParsedOptions ParseOptions(const std::vector<std::string>& args) {
             if (!IsValidPortName(o.name)) {
                 return fail("bad port name '" + o.name +
                             "': use 1 to 64 letters, digits, '_', '-' or '.', not starting "
-                            "with '.'");
+                            "with '.' nor ending in '.lock'");
             }
         } else if (arg == "--log") {
             if (!value(o.log_path)) {
@@ -131,6 +134,29 @@ ParsedOptions ParseOptions(const std::vector<std::string>& args) {
             if (o.log_path.empty()) {
                 return fail("option '--log' needs a file name");
             }
+        } else if (arg == "--identity") {
+            if (!value(o.identity)) {
+                return result;
+            }
+            if (o.identity.empty() || o.identity.find('\n') != std::string::npos) {
+                return fail("option '--identity' needs a one-line text");
+            }
+        } else if (arg == "--new-identity") {
+            if (!flag(o.new_identity)) {
+                return result;
+            }
+        } else if (arg == "--vanish-every" || arg == "--away" || arg == "--open-delay") {
+            std::string text;
+            if (!value(text)) {
+                return result;
+            }
+            uint64_t ms = 0;
+            if (!ParseNumber(text, 86400000, ms) || (arg != "--open-delay" && ms == 0)) {
+                return fail("option '" + arg + "' needs milliseconds, not '" + text + "'");
+            }
+            (arg == "--vanish-every" ? o.vanish_every_ms
+             : arg == "--away"       ? o.away_ms
+                                     : o.open_delay_ms) = ms;
         } else if (arg == "--rate") {
             std::string text;
             if (!value(text)) {
@@ -230,6 +256,16 @@ Options:
   --count N       lines: stop sending after N lines (keep running)
   --bytes N       lines/binary: stop sending after N bytes (keep running)
   --log FILE      write every byte received to FILE, exactly as received
+  --identity TEXT the device's identity, recorded in its registration (default:
+                  one made up at start); zcom's reconnect takes a port back
+                  only when it returns with the same identity
+  --vanish-every MS
+                  go away MS milliseconds after appearing, as an unplugged
+                  device does, and come back; again and again
+  --away MS       stay away this long each time (default 1000)
+  --new-identity  come back as another device (another identity)
+  --open-delay MS lines/binary: start sending MS milliseconds after the port
+                  is opened (default 0)
   --print-path    print the pseudo-terminal's path alone on the first line of
                   standard output, once the port is registered
   -q, --quiet     no status messages on standard error (errors still appear)
@@ -239,7 +275,9 @@ Options:
 Data is generated only while the other side has the port open. Scripts start
 when the port is first opened; after the last step the simulator stays until
 the port is closed. SIGINT, SIGTERM and SIGHUP end it; the registration is
-removed on every exit.
+removed on every exit. SIGUSR1 makes the device go away now and come back
+after --away with the same identity, SIGUSR2 with another one. Before it
+goes, it stops sending and lets the other side read what was sent.
 
 Exit codes:
   0  done (or stopped by a signal)

@@ -36,6 +36,17 @@ struct Options {
     std::optional<uint64_t> count;  // lines mode: whole lines to send
     std::optional<uint64_t> bytes;  // lines and binary mode: bytes to send
     std::string log_path;
+    // The device's identity, recorded in its registration; empty: one made
+    // up at start.
+    std::string identity;
+    // Vanishing: the device goes away this long after it (re)appeared (0:
+    // only on SIGUSR1/SIGUSR2), stays away for `away_ms`, and comes back
+    // under the same name, with another identity when `new_identity`.
+    uint64_t vanish_every_ms = 0;
+    uint64_t away_ms = 1000;
+    bool new_identity = false;
+    // lines/binary: start sending this long after the port is opened.
+    uint64_t open_delay_ms = 0;
     bool print_path = false;
     bool quiet = false;
     bool help = false;
@@ -51,7 +62,8 @@ struct ParsedOptions {
 ParsedOptions ParseOptions(const std::vector<std::string>& args);
 
 // True for names a port can be registered under: 1 to 64 characters of
-// letters, digits, '_', '-' and '.', not starting with '.'.
+// letters, digits, '_', '-' and '.', not starting with '.' and not ending in
+// ".lock" (the registry's lock files are named so).
 bool IsValidPortName(const std::string& name);
 
 std::string UsageText();

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 
 #include "serial/platform/posix/port_names.h"
@@ -71,24 +72,26 @@ std::string ReadLink(const std::string& path) {
 }  // namespace
 
 std::optional<Registration> Registration::Create(const std::string& name, const std::string& target,
-                                                 std::string& error) {
+                                                 const std::string& identity, std::string& error) {
     std::string ports = plat::posix::VirtualPortsDir();
     std::string base = Parent(ports);
-    std::string locks = base + "/sim";
-    if (!MakeDirs(ports, error) || !MakeDirs(locks, error) || !CheckOwnDir(base, error) ||
-        !CheckOwnDir(ports, error) || !CheckOwnDir(locks, error)) {
+    if (!MakeDirs(ports, error) || !CheckOwnDir(base, error) || !CheckOwnDir(ports, error)) {
         return std::nullopt;
     }
 
     Registration reg;
+    reg.name_ = name;
     reg.link_path_ = ports + "/" + name;
-    reg.lock_path_ = locks + "/" + name + ".lock";
-    reg.target_ = target;
+    reg.lock_path_ = plat::posix::RegistrationLockPath(ports, name);
+    reg.temp_path_ = ports + "/." + name + ".link";  // never a port name: those start otherwise
 
     // Take the name's lock. The file may be unlinked by its previous owner
     // between our open and our flock: then we hold a lock nobody else sees,
-    // so check we locked the file that is at the path, else try again.
-    std::string previous_owner;
+    // so check we locked the file that is at the path, else try again. A
+    // program looking at the registry holds a free lock shared for an
+    // instant, so a busy lock is tried again for a while before it counts
+    // as held.
+    const auto busy_until = std::chrono::steady_clock::now() + std::chrono::milliseconds(200);
     for (int attempt = 0;; ++attempt) {
         int fd = ::open(reg.lock_path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
         if (fd < 0) {
@@ -97,17 +100,25 @@ std::optional<Registration> Registration::Create(const std::string& name, const 
         }
         if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
             int err = errno;
-            char pid[32] = {};
-            ssize_t n = ::pread(fd, pid, sizeof pid - 1, 0);
+            char text[256] = {};
+            ssize_t n = ::pread(fd, text, sizeof text - 1, 0);
             ::close(fd);
+            if ((err == EWOULDBLOCK || err == EINTR) &&
+                std::chrono::steady_clock::now() < busy_until) {
+                ::usleep(2000);
+                continue;
+            }
             if (err == EWOULDBLOCK) {
-                std::string who(pid, n > 0 ? static_cast<size_t>(n) : 0);
-                while (!who.empty() && (who.back() == '\n' || who.back() == ' ')) {
-                    who.pop_back();
+                std::string held(text, n > 0 ? static_cast<size_t>(n) : 0);
+                std::string who = held.substr(0, held.find('\n'));
+                std::string pid = who.empty() ? std::string() : " (pid " + who + ")";
+                if (held.find("\nby=zcom-sim\n") != std::string::npos) {
+                    error = "port " + name + " is already played by a running zcom-sim" + pid +
+                            "; choose another --name";
+                } else {
+                    error = "port " + name + " is registered by another running program" + pid +
+                            "; choose another --name";
                 }
-                error = "port " + name + " is already played by a running zcom-sim" +
-                        (who.empty() ? std::string() : " (pid " + who + ")") +
-                        "; choose another --name";
             } else {
                 error = "cannot lock " + reg.lock_path_ + ": " + std::strerror(err);
             }
@@ -117,9 +128,6 @@ std::optional<Registration> Registration::Create(const std::string& name, const 
         }, at_path{};
         if (::fstat(fd, &held) == 0 && ::stat(reg.lock_path_.c_str(), &at_path) == 0 &&
             held.st_dev == at_path.st_dev && held.st_ino == at_path.st_ino) {
-            char buf[32] = {};
-            ssize_t n = ::pread(fd, buf, sizeof buf - 1, 0);
-            previous_owner.assign(buf, n > 0 ? static_cast<size_t>(n) : 0);
             reg.lock_fd_ = fd;
             break;
         }
@@ -132,51 +140,67 @@ std::optional<Registration> Registration::Create(const std::string& name, const 
 
     // From here on the destructor releases the lock on failure; it removes
     // the link only if it points at our target, which it does not yet.
-    std::string pid = std::to_string(::getpid()) + "\n";
-    if (::ftruncate(reg.lock_fd_, 0) != 0 ||
-        ::pwrite(reg.lock_fd_, pid.data(), pid.size(), 0) != static_cast<ssize_t>(pid.size())) {
-        error = "cannot write " + reg.lock_path_ + ": " + Errno();
+    if (!reg.WriteLock(identity, error)) {
         return std::nullopt;
     }
 
+    // With the lock ours, a link of this name is stale by the registry's own
+    // test: its registrant is gone, whatever it points at now.
     struct stat st {};
-    if (::lstat(reg.link_path_.c_str(), &st) == 0) {
-        if (!S_ISLNK(st.st_mode)) {
-            error = reg.link_path_ + " exists and is not a port registration; not touching it";
-            return std::nullopt;
-        }
-        // A link whose simulator died (its lock file is left with a pid) or
-        // whose device is gone is stale; a live link with no simulator
-        // behind it belongs to some other program.
-        struct stat dev {};
-        bool target_alive = ::stat(reg.link_path_.c_str(), &dev) == 0;
-        if (previous_owner.empty() && target_alive) {
-            error = "port " + name + " is registered by another program (" + reg.link_path_ +
-                    " -> " + ReadLink(reg.link_path_) + "); choose another --name";
-            return std::nullopt;
-        }
-    }
-
-    // Make the link beside the lock and move it into place, so the ports
-    // directory never shows a half-made entry and a stale link is replaced
-    // in one step.
-    std::string temp = locks + "/" + name + ".link";
-    ::unlink(temp.c_str());
-    if (::symlink(target.c_str(), temp.c_str()) != 0) {
-        error = "cannot create " + temp + ": " + Errno();
+    if (::lstat(reg.link_path_.c_str(), &st) == 0 && !S_ISLNK(st.st_mode)) {
+        error = reg.link_path_ + " exists and is not a port registration; not touching it";
         return std::nullopt;
     }
-    if (::rename(temp.c_str(), reg.link_path_.c_str()) != 0) {
-        error = "cannot create " + reg.link_path_ + ": " + Errno();
-        ::unlink(temp.c_str());
+    if (!reg.MakeLink(target, error)) {
         return std::nullopt;
     }
     return reg;
 }
 
+bool Registration::WriteLock(const std::string& identity, std::string& error) {
+    std::string text = std::to_string(::getpid()) + "\nidentity=" + identity + "\nby=zcom-sim\n";
+    if (::ftruncate(lock_fd_, 0) != 0 ||
+        ::pwrite(lock_fd_, text.data(), text.size(), 0) != static_cast<ssize_t>(text.size())) {
+        error = "cannot write " + lock_path_ + ": " + Errno();
+        return false;
+    }
+    return true;
+}
+
+bool Registration::MakeLink(const std::string& target, std::string& error) {
+    // Make the link aside and move it into place, so the ports directory
+    // never shows a half-made entry and a stale link is replaced in one step.
+    ::unlink(temp_path_.c_str());
+    if (::symlink(target.c_str(), temp_path_.c_str()) != 0) {
+        error = "cannot create " + temp_path_ + ": " + Errno();
+        return false;
+    }
+    if (::rename(temp_path_.c_str(), link_path_.c_str()) != 0) {
+        error = "cannot create " + link_path_ + ": " + Errno();
+        ::unlink(temp_path_.c_str());
+        return false;
+    }
+    target_ = target;
+    return true;
+}
+
+void Registration::Withdraw() {
+    if (lock_fd_ >= 0 && !target_.empty() && ReadLink(link_path_) == target_) {
+        ::unlink(link_path_.c_str());
+    }
+    target_.clear();
+}
+
+bool Registration::Restore(const std::string& target, const std::string& identity,
+                           std::string& error) {
+    return lock_fd_ >= 0 && WriteLock(identity, error) && MakeLink(target, error);
+}
+
 Registration::Registration(Registration&& other) noexcept
-    : link_path_(std::move(other.link_path_)),
+    : name_(std::move(other.name_)),
+      link_path_(std::move(other.link_path_)),
       lock_path_(std::move(other.lock_path_)),
+      temp_path_(std::move(other.temp_path_)),
       target_(std::move(other.target_)),
       lock_fd_(other.lock_fd_) {
     other.lock_fd_ = -1;

@@ -25,10 +25,20 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 volatile sig_atomic_t g_signal = 0;
+// 1: go away and come back the same; 2: come back as another device.
+volatile sig_atomic_t g_vanish = 0;
 
 extern "C" void OnSignal(int sig) {
     g_signal = sig;
 }
+
+extern "C" void OnVanishSignal(int sig) {
+    g_vanish = sig == SIGUSR2 ? 2 : 1;
+}
+
+// Before going away the device stops sending and gives the other side this
+// long after its last write to read what it sent.
+constexpr auto kDrainTime = std::chrono::milliseconds(500);
 
 // While nobody has the slave open the master reports POLLHUP at once on
 // every poll; look again after this long.
@@ -61,9 +71,7 @@ class Simulator {
     }
 
     ~Simulator() {
-        if (master_ >= 0) {
-            ::close(master_);
-        }
+        CloseMaster();
         if (log_fd_ >= 0) {
             ::close(log_fd_);
         }
@@ -88,6 +96,17 @@ class Simulator {
     }
 
     bool OpenPty(std::string& error);
+    void CloseMaster() {
+        if (master_ >= 0) {
+            ::close(master_);
+            master_ = -1;
+        }
+    }
+    std::string NewIdentity();
+    // Going away and coming back.
+    void StepVanish(Clock::time_point now, std::optional<Clock::time_point>& wake);
+    void GoAway(Clock::time_point now);
+    void ComeBack(Clock::time_point now);
     void ReadInput(bool peer_listening);
     void WriteOutput();
     void Produce(Clock::time_point now, std::optional<Clock::time_point>& wake);
@@ -122,7 +141,95 @@ class Simulator {
 
     uint64_t rx_total_ = 0;
     uint64_t tx_total_ = 0;
+
+    // Vanishing.
+    std::optional<Registration> reg_;
+    std::string identity_;
+    unsigned identities_made_ = 0;
+    Clock::time_point present_since_{};
+    Clock::time_point last_write_{};
+    bool draining_ = false;
+    bool next_is_other_ = false;  // come back with another identity
+    bool away_ = false;
+    Clock::time_point away_until_{};
 };
+
+std::string Simulator::NewIdentity() {
+    // Unique per run and per return: the pid, the start time and a count.
+    auto t = std::chrono::duration_cast<std::chrono::microseconds>(
+                 std::chrono::system_clock::now().time_since_epoch())
+                 .count();
+    return "zcom-sim:" + o_.name + ":" + std::to_string(::getpid()) + "-" + std::to_string(t) +
+           "-" + std::to_string(identities_made_++);
+}
+
+void Simulator::StepVanish(Clock::time_point now, std::optional<Clock::time_point>& wake) {
+    auto earliest = [&wake](Clock::time_point when) {
+        if (!wake || when < *wake) {
+            wake = when;
+        }
+    };
+    if (away_) {
+        if (now >= away_until_) {
+            ComeBack(now);
+        } else {
+            earliest(away_until_);
+        }
+        return;
+    }
+    if (!draining_) {
+        const int asked = g_vanish;
+        g_vanish = 0;
+        const auto every = std::chrono::milliseconds(o_.vanish_every_ms);
+        const bool due = o_.vanish_every_ms != 0 && now >= present_since_ + every;
+        if (asked == 0 && !due) {
+            if (o_.vanish_every_ms != 0) {
+                earliest(present_since_ + every);
+            }
+            return;
+        }
+        draining_ = true;
+        next_is_other_ = o_.new_identity || asked == 2;
+        last_write_ = now;
+    }
+    if (Pending() > 0 && peer_open_) {
+        return;  // still writing; the poll wakes us
+    }
+    if (now >= last_write_ + kDrainTime) {
+        GoAway(now);
+    } else {
+        earliest(last_write_ + kDrainTime);
+    }
+}
+
+void Simulator::GoAway(Clock::time_point now) {
+    draining_ = false;
+    ReadInput(false);  // for the log
+    reg_->Withdraw();
+    CloseMaster();
+    if (peer_open_) {
+        peer_open_ = false;
+    }
+    out_.clear();
+    out_pos_ = 0;
+    away_ = true;
+    away_until_ = now + std::chrono::milliseconds(o_.away_ms);
+    Status(o_.name + " went away after " + std::to_string(tx_total_) + " bytes sent");
+}
+
+void Simulator::ComeBack(Clock::time_point now) {
+    std::string error;
+    if (next_is_other_) {
+        identity_ = NewIdentity();
+    }
+    if (!OpenPty(error) || !reg_->Restore(slave_path_, identity_, error)) {
+        Fail(error);
+        return;
+    }
+    away_ = false;
+    present_since_ = now;
+    Status(o_.name + " is back as " + slave_path_ + " (identity " + identity_ + ")");
+}
 
 bool Simulator::OpenPty(std::string& error) {
     master_ = ::posix_openpt(O_RDWR | O_NOCTTY);
@@ -236,6 +343,7 @@ void Simulator::WriteOutput() {
         }
         out_pos_ += static_cast<size_t>(n);
         tx_total_ += static_cast<uint64_t>(n);
+        last_write_ = Clock::now();
     }
     if (out_pos_ == out_.size()) {
         out_.clear();
@@ -257,7 +365,15 @@ void Simulator::FinishSending() {
 }
 
 void Simulator::Produce(Clock::time_point now, std::optional<Clock::time_point>& wake) {
-    if (!Generating() || sending_done_ || !peer_open_ || Pending() >= kOutLow) {
+    if (!Generating() || sending_done_ || !peer_open_ || draining_ || away_ ||
+        Pending() >= kOutLow) {
+        return;
+    }
+    if (now < epoch_) {
+        // The open delay.
+        if (!wake || epoch_ < *wake) {
+            wake = epoch_;
+        }
         return;
     }
     const bool lines = o_.mode == Mode::kLines;
@@ -351,7 +467,7 @@ void Simulator::StepScript(Clock::time_point now, std::optional<Clock::time_poin
 
 void Simulator::PeerOpened(Clock::time_point now) {
     peer_open_ = true;
-    epoch_ = now;
+    epoch_ = now + std::chrono::milliseconds(o_.open_delay_ms);
     produced_in_epoch_ = 0;
     Status(o_.name + " opened");
     if (runner_ && !script_started_) {
@@ -380,16 +496,23 @@ int Simulator::Run() {
     sigaddset(&blocked, SIGINT);
     sigaddset(&blocked, SIGTERM);
     sigaddset(&blocked, SIGHUP);
+    sigaddset(&blocked, SIGUSR1);
+    sigaddset(&blocked, SIGUSR2);
     sigprocmask(SIG_BLOCK, &blocked, &waiting);
     sigdelset(&waiting, SIGINT);
     sigdelset(&waiting, SIGTERM);
     sigdelset(&waiting, SIGHUP);
+    sigdelset(&waiting, SIGUSR1);
+    sigdelset(&waiting, SIGUSR2);
     struct sigaction sa {};
     sa.sa_handler = OnSignal;
     sigemptyset(&sa.sa_mask);
     sigaction(SIGINT, &sa, nullptr);
     sigaction(SIGTERM, &sa, nullptr);
     sigaction(SIGHUP, &sa, nullptr);
+    sa.sa_handler = OnVanishSignal;
+    sigaction(SIGUSR1, &sa, nullptr);
+    sigaction(SIGUSR2, &sa, nullptr);
     std::signal(SIGPIPE, SIG_IGN);
 
     if (!o_.log_path.empty()) {
@@ -405,11 +528,17 @@ int Simulator::Run() {
         std::fprintf(stderr, "zcom-sim: %s\n", error.c_str());
         return kExitFailure;
     }
-    std::optional<Registration> reg = Registration::Create(o_.name, slave_path_, error);
-    if (!reg) {
+    identity_ = o_.identity.empty() ? NewIdentity() : o_.identity;
+    std::optional<Registration> created =
+        Registration::Create(o_.name, slave_path_, identity_, error);
+    if (created) {
+        reg_.emplace(std::move(*created));
+    }
+    if (!reg_) {
         std::fprintf(stderr, "zcom-sim: %s\n", error.c_str());
         return kExitFailure;
     }
+    present_since_ = Clock::now();
     if (o_.print_path) {
         std::fprintf(stdout, "%s\n", slave_path_.c_str());
         std::fflush(stdout);
@@ -424,6 +553,20 @@ int Simulator::Run() {
 
     while (exit_code_ < 0 && g_signal == 0) {
         Clock::time_point now = Clock::now();
+        std::optional<Clock::time_point> wake;
+        StepVanish(now, wake);
+        if (exit_code_ >= 0) {
+            break;
+        }
+        if (away_) {
+            timespec ts{};
+            auto left = std::max(*wake - now, Clock::duration::zero());
+            auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
+            ts.tv_sec = static_cast<time_t>(ns / 1000000000);
+            ts.tv_nsec = static_cast<long>(ns % 1000000000);
+            ::ppoll(nullptr, 0, &ts, &waiting);
+            continue;
+        }
         if (!peer_open_) {
             pollfd p{master_, POLLIN, 0};
             ::poll(&p, 1, 0);
@@ -434,7 +577,6 @@ int Simulator::Run() {
                 ReadInput(false);  // the last of what the previous user wrote
             }
         }
-        std::optional<Clock::time_point> wake;
         StepScript(now, wake);
         Produce(now, wake);
         if (exit_code_ >= 0) {
@@ -489,10 +631,10 @@ int Simulator::Run() {
     }
 
     // Keep what is still on its way in for the log.
-    if (exit_code_ != kExitFailure) {
+    if (exit_code_ != kExitFailure && master_ >= 0) {
         ReadInput(false);
     }
-    reg->Remove();
+    reg_->Remove();
     if (exit_code_ < 0) {
         exit_code_ = kExitOk;
     }

@@ -54,8 +54,13 @@ class PosixPlatform final : public IPlatform {
   public:
     HANDLE CreateFile(const std::string& name, DWORD access, DWORD shareMode,
                       DWORD creationDisposition, DWORD) override {
-        auto dev =
-            Device::Open(posix::ResolvePortName(name), access, shareMode, creationDisposition);
+        const std::string path = posix::ResolvePortName(name);
+        if (path.empty()) {
+            // A stale registration: a device that is gone.
+            posix::SetLastError(ERROR_FILE_NOT_FOUND);
+            return kInvalidHandle;
+        }
+        auto dev = Device::Open(path, access, shareMode, creationDisposition);
         return dev ? posix::RegisterHandle(std::move(dev)) : kInvalidHandle;
     }
 

@@ -12,8 +12,8 @@
 #include <algorithm>
 #include <fstream>
 
-#include "window/platform/port_registry.h"
 #include "serial/platform/posix/port_names.h"
+#include "window/platform/port_registry.h"
 
 namespace portlist {
 namespace {
@@ -21,11 +21,6 @@ namespace {
 bool Exists(const std::string& path) {
     struct stat st {};
     return ::stat(path.c_str(), &st) == 0;  // follows links: a dangling one does not count
-}
-
-bool IsSymlink(const std::string& path) {
-    struct stat st {};
-    return ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
 }
 
 // The directory's entry names, without "." and ".."; false when unreadable.
@@ -89,15 +84,9 @@ bool ReadPortNames(const std::string& sysClassTty, const std::string& devDir,
         found.push_back(name);
     }
 
-    std::vector<std::string> links;
-    if (ListDir(virtualDir, links)) {
-        std::sort(links.begin(), links.end());
-        for (const std::string& name : links) {
-            const std::string path = virtualDir + "/" + name;
-            if (IsSymlink(path) && Exists(path) &&
-                std::find(found.begin(), found.end(), name) == found.end()) {
-                found.push_back(name);
-            }
+    for (const std::string& name : plat::posix::ListRegisteredPorts(virtualDir)) {
+        if (std::find(found.begin(), found.end(), name) == found.end()) {
+            found.push_back(name);
         }
     }
 

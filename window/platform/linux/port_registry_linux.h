@@ -13,8 +13,9 @@ namespace portlist {
 //    the entry's `type` attribute, or else TIOCGSERIAL on `devDir`/<name>
 //    (opened without blocking and without becoming the controlling tty),
 //    must name a UART type other than unknown (0);
-//  - every symlink in `virtualDir` whose target exists (registered virtual
-//    ports); a missing directory holds none.
+//  - every live registration in `virtualDir` whose target exists (registered
+//    virtual ports, plat::posix::ListRegisteredPorts); a missing directory
+//    holds none.
 // A name appears once. False, with `names` untouched, when `sysClassTty`
 // cannot be read.
 bool ReadPortNames(const std::string& sysClassTty, const std::string& devDir,
