@@ -899,6 +899,21 @@ void TFrmMain::btnSwitchClick() {
     ShowStatus();
 }
 
+bool TFrmMain::ReopenPort() {
+    try {
+        Comm1->OpenPort();
+    } catch (const ECommsError&) {
+        Comm1->ClosePort();
+        return false;
+    }
+    if (Comm1->PortHandle() == nullptr) {
+        Comm1->ClosePort();
+        return false;
+    }
+    ++OpenCount;
+    return true;
+}
+
 void TFrmMain::ShowStatus() {
     if (btnSwitch->text() == kCloseCaption) {
         edStatus->setText(QStringLiteral(" STATUS: ") + ComboBox1->currentText() +
@@ -926,6 +941,9 @@ void TFrmMain::Comm1RequestHangup(TComm* /*Sender*/) {
         this,
         [this, session] {
             if (session != OpenCount || btnSwitch->text() != kCloseCaption) {
+                return;
+            }
+            if (OnPortLost && OnPortLost()) {
                 return;
             }
             Comm1->ClosePort();

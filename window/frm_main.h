@@ -119,6 +119,15 @@ class TFrmMain : public QWidget {
     // 扩展>>: shows or hides the extension panel (checkable; off at start).
     QPushButton* btnExtension = nullptr;
     TExtensionPanel* ExtPanel = nullptr;  // hidden at start
+    // The port list the window was given (the system's, or a test's).
+    const PortSource& PortList() const { return Ports; }
+    // Set by the panel's reconnect: runs when the open port is lost; true
+    // when it took the loss over, and the window then leaves it alone.
+    std::function<bool()> OnPortLost;
+    // Opens Comm1 again with the settings it holds, for a lost port that came
+    // back; true when it is open. As after any open, hang-ups reported for
+    // the earlier session are not taken for this one.
+    bool ReopenPort();
 
     // --- Non-visual objects ----------------------------------------------
     // 0: the pin seen from the side (not pinned); 1: the pin pressed in.

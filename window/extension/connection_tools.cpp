@@ -4,6 +4,7 @@
 
 #include "window/extension/extension_panel.h"
 #include "window/extension/line_tools.h"
+#include "window/extension/port_tools.h"
 
 namespace ext {
 
@@ -11,6 +12,7 @@ QWidget* CreateConnectionTools(TFrmMain& form, QWidget* parent) {
     auto* page = new QWidget(parent);
     page->setObjectName(QStringLiteral("ExtConnectionPage"));
     auto* layout = new QVBoxLayout(page);
+    AddPortTools(form, page, layout);
     layout->addWidget(new TLineTools(form, page));
     layout->addStretch(1);
     return page;

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <fstream>
 
 #include "serial/platform/posix/port_names.h"
@@ -92,6 +93,71 @@ bool ReadPortNames(const std::string& sysClassTty, const std::string& devDir,
 
     names.swap(found);
     return true;
+}
+
+namespace {
+
+std::string ReadAttribute(const std::string& path) {
+    std::ifstream in(path);
+    std::string value;
+    std::getline(in, value);
+    while (!value.empty() && (value.back() == ' ' || value.back() == '\r')) {
+        value.pop_back();
+    }
+    return value;
+}
+
+std::string RealPath(const std::string& path) {
+    char* resolved = ::realpath(path.c_str(), nullptr);
+    if (resolved == nullptr) {
+        return {};
+    }
+    std::string out = resolved;
+    std::free(resolved);
+    return out;
+}
+
+}  // namespace
+
+std::string PortIdentity(const std::string& sysClassTty, const std::string& devDir,
+                         const std::string& virtualDir, const std::string& name) {
+    if (name.empty() || name.find('/') != std::string::npos) {
+        return name.empty() ? std::string() : "path:" + name;
+    }
+    switch (plat::posix::StateOfRegistration(virtualDir, name)) {
+        case plat::posix::RegistrationState::kLive: {
+            const std::string id = plat::posix::RegisteredIdentity(virtualDir, name);
+            return id.empty() ? "reg-name:" + name : "reg:" + id;
+        }
+        case plat::posix::RegistrationState::kStale:
+            return {};
+        case plat::posix::RegistrationState::kNone:
+            break;
+    }
+    const std::string device = RealPath(sysClassTty + "/" + name + "/device");
+    if (!device.empty()) {
+        // Up from the device: the USB interface, then the USB device. A
+        // multi-port adapter numbers its ports within the interface.
+        const std::string port = ReadAttribute(device + "/port_number");
+        std::string iface;
+        for (std::string dir = device; dir.size() > 1; dir = dir.substr(0, dir.find_last_of('/'))) {
+            if (iface.empty() && Exists(dir + "/bInterfaceNumber")) {
+                iface = ReadAttribute(dir + "/bInterfaceNumber");
+                continue;
+            }
+            if (!iface.empty() && Exists(dir + "/idVendor")) {
+                const std::string serial = ReadAttribute(dir + "/serial");
+                if (!serial.empty()) {
+                    return "usb:" + ReadAttribute(dir + "/idVendor") + ":" +
+                           ReadAttribute(dir + "/idProduct") + ":" + serial + ":" + iface + ":" +
+                           port;
+                }
+                break;
+            }
+        }
+        return "sysfs:" + device;
+    }
+    return Exists(devDir + "/" + name) ? "dev:" + name : std::string();
 }
 
 }  // namespace portlist

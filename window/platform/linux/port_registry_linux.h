@@ -21,4 +21,18 @@ namespace portlist {
 bool ReadPortNames(const std::string& sysClassTty, const std::string& devDir,
                    const std::string& virtualDir, std::vector<std::string>& names);
 
+// The identity of the device behind `name` (see portevents::PortIdentity),
+// from the same roots:
+//  - a live registration in `virtualDir`: "reg:" and its recorded identity,
+//    or "reg-name:<name>" when it records none;
+//  - a device of `sysClassTty` on USB: "usb:<idVendor>:<idProduct>:<serial>:
+//    <bInterfaceNumber>:<port_number>" when its USB device has a serial
+//    number (port_number, of multi-port adapters, may be empty);
+//  - else a device of `sysClassTty`: "sysfs:" and the resolved path of its
+//    `device` link;
+//  - else a node `devDir`/<name>: "dev:<name>".
+// Empty when none of these exists (a stale registration included).
+std::string PortIdentity(const std::string& sysClassTty, const std::string& devDir,
+                         const std::string& virtualDir, const std::string& name);
+
 }  // namespace portlist

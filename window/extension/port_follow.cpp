@@ -1,0 +1,120 @@
+#include "window/extension/port_follow.h"
+
+#include <QAbstractItemView>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QEvent>
+#include <QPushButton>
+#include <string>
+#include <vector>
+
+#include "window/frm_main.h"
+#include "window/port_watcher.h"
+
+namespace {
+
+const QString kCloseCaption = QStringLiteral("关闭串口");
+
+// `names` sorted as the window sorts its port list.
+QStringList Sorted(const QStringList& names) {
+    std::vector<std::string> raw;
+    raw.reserve(static_cast<size_t>(names.size()));
+    for (const QString& n : names) {
+        raw.push_back(n.toLocal8Bit().toStdString());
+    }
+    QStringList out;
+    ListSerialPorts(out, [&raw](std::vector<std::string>& into) {
+        into = raw;
+        return true;
+    });
+    return out;
+}
+
+}  // namespace
+
+TPortFollower::TPortFollower(TFrmMain& form, TPortWatcher& watcher, QCheckBox* box)
+    : QObject(box), Form(form), Watcher(watcher) {
+    connect(box, &QCheckBox::toggled, this, &TPortFollower::SetOn);
+    connect(&Watcher, &TPortWatcher::PortsChanged, this, [this](const QStringList& ports) {
+        if (On) {
+            Apply(ports);
+        }
+    });
+    // A port closed by the user may have left the system meanwhile.
+    connect(
+        Form.btnSwitch, &QPushButton::clicked, this,
+        [this] {
+            if (On) {
+                Watcher.Notify();
+            }
+        },
+        Qt::QueuedConnection);
+    // The list's popup: nothing changes while it is shown.
+    Form.ComboBox1->view()->window()->installEventFilter(this);
+}
+
+TPortFollower::~TPortFollower() {
+    if (On) {
+        Watcher.Release();
+    }
+}
+
+void TPortFollower::SetOn(bool on) {
+    if (on == On) {
+        return;
+    }
+    On = on;
+    if (on) {
+        Watcher.Acquire();
+    } else {
+        Pending.reset();
+        Watcher.Release();
+    }
+}
+
+bool TPortFollower::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::Hide && Pending) {
+        // After the popup's own hiding is done.
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                if (On && Pending) {
+                    Apply(*Pending);
+                }
+            },
+            Qt::QueuedConnection);
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+void TPortFollower::Apply(const QStringList& ports) {
+    QComboBox* box = Form.ComboBox1;
+    if (box->view()->window()->isVisible()) {
+        Pending = ports;
+        return;
+    }
+    Pending.reset();
+    const QString chosen = box->currentText();
+    QStringList items = ports;
+    if (Form.btnSwitch->text() == kCloseCaption && !chosen.isEmpty() && !items.contains(chosen)) {
+        items = Sorted(items << chosen);  // never from under the open port
+    }
+    QStringList shown;
+    for (int i = 0; i < box->count(); ++i) {
+        shown << box->itemText(i);
+    }
+    if (shown == items) {
+        return;
+    }
+    box->clear();
+    box->addItems(items);
+    const int at = chosen.isEmpty() ? -1 : items.indexOf(chosen);
+    if (at >= 0) {
+        box->setCurrentIndex(at);
+    } else {
+        // The chosen port went (or none was there): the first one, as at
+        // start, and CommName follows the box.
+        box->setCurrentIndex(items.isEmpty() ? -1 : 0);
+        Form.ComboBox1Change();
+    }
+}

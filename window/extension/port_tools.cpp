@@ -1,0 +1,30 @@
+#include "window/extension/port_tools.h"
+
+#include <QBoxLayout>
+#include <QCheckBox>
+#include <QWidget>
+
+#include "window/extension/port_follow.h"
+#include "window/extension/reconnect.h"
+#include "window/frm_main.h"
+#include "window/port_watcher.h"
+
+namespace ext {
+
+void AddPortTools(TFrmMain& form, QWidget* page, QBoxLayout* layout) {
+    auto* watcher = new TPortWatcher(form.PortList(), {}, page);
+
+    auto* follow = new QCheckBox(QStringLiteral("跟随端口变化"), page);
+    follow->setObjectName(QStringLiteral("cbFollowPorts"));
+    follow->setToolTip(QStringLiteral("插拔设备、虚拟端口注册或注销时，端口列表随之更新"));
+    new TPortFollower(form, *watcher, follow);
+    layout->addWidget(follow);
+
+    auto* reconnect = new QCheckBox(QStringLiteral("自动重连"), page);
+    reconnect->setObjectName(QStringLiteral("cbReconnect"));
+    reconnect->setToolTip(QStringLiteral("串口丢失后等待同一设备回来，并以相同设置重新打开"));
+    new TReconnect(form, *watcher, reconnect);
+    layout->addWidget(reconnect);
+}
+
+}  // namespace ext
