@@ -33,9 +33,9 @@ QStringList Sorted(const QStringList& names) {
 }  // namespace
 
 TPortFollower::TPortFollower(TFrmMain& form, TPortWatcher& watcher, QCheckBox* box)
-    : QObject(box), Form(form), Watcher(watcher) {
+    : QObject(box), Form(form), Watcher(&watcher) {
     connect(box, &QCheckBox::toggled, this, &TPortFollower::SetOn);
-    connect(&Watcher, &TPortWatcher::PortsChanged, this, [this](const QStringList& ports) {
+    connect(Watcher, &TPortWatcher::PortsChanged, this, [this](const QStringList& ports) {
         if (On) {
             Apply(ports);
         }
@@ -45,7 +45,7 @@ TPortFollower::TPortFollower(TFrmMain& form, TPortWatcher& watcher, QCheckBox* b
         Form.btnSwitch, &QPushButton::clicked, this,
         [this] {
             if (On) {
-                Watcher.Notify();
+                Watcher->Notify();
             }
         },
         Qt::QueuedConnection);
@@ -54,8 +54,8 @@ TPortFollower::TPortFollower(TFrmMain& form, TPortWatcher& watcher, QCheckBox* b
 }
 
 TPortFollower::~TPortFollower() {
-    if (On) {
-        Watcher.Release();
+    if (On && Watcher) {
+        Watcher->Release();
     }
 }
 
@@ -65,10 +65,10 @@ void TPortFollower::SetOn(bool on) {
     }
     On = on;
     if (on) {
-        Watcher.Acquire();
+        Watcher->Acquire();
     } else {
         Pending.reset();
-        Watcher.Release();
+        Watcher->Release();
     }
 }
 
@@ -79,7 +79,8 @@ bool TPortFollower::eventFilter(QObject* watched, QEvent* event) {
             this,
             [this] {
                 if (On && Pending) {
-                    Apply(*Pending);
+                    const QStringList ports = *Pending;
+                    Apply(ports);
                 }
             },
             Qt::QueuedConnection);

@@ -9,12 +9,14 @@
 #pragma once
 
 #include <QObject>
+#include <QPointer>
 #include <QStringList>
 #include <optional>
 
+#include "window/port_watcher.h"
+
 class QCheckBox;
 class TFrmMain;
-class TPortWatcher;
 
 class TPortFollower : public QObject {
     Q_OBJECT
@@ -33,7 +35,8 @@ class TPortFollower : public QObject {
     void SetOn(bool on);
 
     TFrmMain& Form;
-    TPortWatcher& Watcher;
+    // The watcher may go first when the panel is taken down.
+    QPointer<TPortWatcher> Watcher;
     bool On = false;
     std::optional<QStringList> Pending;
 };

@@ -30,10 +30,10 @@ bool NamesTheDevice(const std::string& identity) {
 }  // namespace
 
 TReconnect::TReconnect(TFrmMain& form, TPortWatcher& watcher, QCheckBox* box)
-    : QObject(box), Form(form), Watcher(watcher) {
+    : QObject(box), Form(form), Watcher(&watcher) {
     Retry.setInterval(kRetryMs);
     connect(&Retry, &QTimer::timeout, this, &TReconnect::TryReopen);
-    connect(&Watcher, &TPortWatcher::PortsChanged, this, [this] { TryReopen(); });
+    connect(Watcher, &TPortWatcher::PortsChanged, this, [this] { TryReopen(); });
     connect(box, &QCheckBox::toggled, this, &TReconnect::SetOn);
     // After the window's own handling of the click: a port just opened is
     // remembered; 关闭串口 while waiting gives up.
@@ -50,11 +50,10 @@ TReconnect::TReconnect(TFrmMain& form, TPortWatcher& watcher, QCheckBox* box)
 }
 
 TReconnect::~TReconnect() {
-    if (IsWaiting) {
-        Watcher.Release();
-    }
-    if (On) {
-        Form.OnPortLost = nullptr;
+    // The panel goes with the window, after the window's own members: the
+    // form is not touched here.
+    if (IsWaiting && Watcher) {
+        Watcher->Release();
     }
 }
 
@@ -107,7 +106,7 @@ bool TReconnect::OnLost() {
     Form.edStatus->setText(QStringLiteral(" STATUS: ") + Name +
                            QStringLiteral(" Lost, waiting\u2026"));
     Form.edStatus->setCursorPosition(0);
-    Watcher.Acquire();
+    Watcher->Acquire();
     Retry.start();
     return true;
 }
@@ -118,7 +117,7 @@ void TReconnect::StopWaiting() {
     }
     IsWaiting = false;
     Retry.stop();
-    Watcher.Release();
+    Watcher->Release();
 }
 
 void TReconnect::TryReopen() {
@@ -132,8 +131,7 @@ void TReconnect::TryReopen() {
     const std::string same = Local(Name);
     const std::string now = portevents::PortIdentity(same);
     auto matches = [this](const std::string& identity) {
-        return !identity.empty() &&
-               (identity == Recorded || Recorded == "name:" + Local(Name));
+        return !identity.empty() && (identity == Recorded || Recorded == "name:" + Local(Name));
     };
     QString found;
     if (matches(now)) {

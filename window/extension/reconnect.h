@@ -19,13 +19,15 @@
 #pragma once
 
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QTimer>
 #include <string>
 
+#include "window/port_watcher.h"
+
 class QCheckBox;
 class TFrmMain;
-class TPortWatcher;
 
 class TReconnect : public QObject {
     Q_OBJECT
@@ -50,7 +52,8 @@ class TReconnect : public QObject {
     void MarkGap();
 
     TFrmMain& Form;
-    TPortWatcher& Watcher;
+    // The watcher may go first when the panel is taken down.
+    QPointer<TPortWatcher> Watcher;
     bool On = false;
     bool IsWaiting = false;
     QString Name;          // the port being waited for
