@@ -15,8 +15,8 @@
 #include <QTest>
 #include <cstdlib>
 
-#include "window/receive_area.h"
 #include "serial/platform/platform.h"
+#include "window/receive_area.h"
 
 namespace e2e {
 
@@ -99,6 +99,19 @@ bool SimProcess::Start(const QString& name, const QStringList& args, QString& er
 void SimProcess::Kill() {
     if (Process && Process->state() != QProcess::NotRunning) {
         Process->kill();
+        Process->waitForFinished(kPatienceMs);
+    }
+}
+
+void SimProcess::Signal(int signal) {
+    if (Running()) {
+        ::kill(static_cast<pid_t>(Process->processId()), signal);
+    }
+}
+
+void SimProcess::Stop() {
+    if (Running()) {
+        Process->terminate();
         Process->waitForFinished(kPatienceMs);
     }
 }

@@ -13,8 +13,8 @@
 #include <string>
 #include <string_view>
 
-#include "window/frm_main.h"
 #include "tests/window/window_fixtures.h"
+#include "window/frm_main.h"
 
 namespace e2e {
 
@@ -63,6 +63,10 @@ class SimProcess {
     bool Start(const QString& name, const QStringList& args, QString& error);
     // SIGKILL: no clean-up of its own; waits until it is gone.
     void Kill();
+    // Sends `signal` (SIGUSR1: the device goes away and comes back, ...).
+    void Signal(int signal);
+    // SIGTERM and waits: the simulator removes its registration itself.
+    void Stop();
     bool Running() const;
 
     const QString& Name() const { return PortName; }

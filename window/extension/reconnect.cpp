@@ -92,6 +92,9 @@ bool TReconnect::OnLost() {
     if (!On) {
         return false;
     }
+    if (IsWaiting) {
+        return true;  // both worker threads report the same loss
+    }
     Form.Comm1->ClosePort();
     if (Name != Form.ComboBox1->currentText() || Recorded.empty()) {
         // Opened before the box was ticked, or its identity was unknown: the
