@@ -11,7 +11,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <set>
@@ -491,6 +493,63 @@ TEST_F(SimProcessTest, NameClaimsAreResolvedSafely) {
         }
     }
     ::close(other);
+}
+
+TEST_F(SimProcessTest, GoesAwayAndComesBackAsTheSameOrAnotherDevice) {
+    auto identity = [this] {
+        const std::string lock = ReadFile(Lock());
+        const size_t at = lock.find("identity=");
+        return at == std::string::npos ? std::string()
+                                       : lock.substr(at + 9, lock.find('\n', at) - at - 9);
+    };
+    auto wait_for = [](const std::function<bool()>& done) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > deadline) {
+                return false;
+            }
+            ::usleep(5000);
+        }
+        return true;
+    };
+    std::string slave;
+    auto sim = Start({"echo", "--away", "300", "--identity", "board-7"}, &slave);
+    ASSERT_FALSE(slave.empty());
+    EXPECT_EQ(identity(), "board-7");
+    struct Step {
+        const char* what;
+        int signal;
+        bool same;
+    };
+    const Step steps[] = {{"SIGUSR1: the same device", SIGUSR1, true},
+                          {"SIGUSR2: another device", SIGUSR2, false}};
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.what);
+        const std::string before = identity();
+        {
+            Terminal t(Link());
+            ASSERT_TRUE(t.ok()) << t.error();
+            EXPECT_EQ(t.Exchange("ping", 4), "ping");
+            sim->Signal(s.signal);
+            // Gone: the link goes, the name stays held, the terminal hangs up.
+            ASSERT_TRUE(wait_for([&] { return !Exists(Link()); }));
+            EXPECT_EQ(plat::posix::StateOfRegistration(dir_.PortsDir(), "SIM1"),
+                      plat::posix::RegistrationState::kNone);
+            SimProcess other({"echo"}, dir_.path());
+            EXPECT_EQ(other.Wait(), 1);
+        }
+        ASSERT_TRUE(wait_for([&] { return Exists(Link()); }));
+        EXPECT_EQ(plat::posix::StateOfRegistration(dir_.PortsDir(), "SIM1"),
+                  plat::posix::RegistrationState::kLive);
+        EXPECT_EQ(identity() == before, s.same) << identity();
+        Terminal t(Link());
+        ASSERT_TRUE(t.ok()) << t.error();
+        EXPECT_EQ(t.Exchange("back", 4), "back");
+    }
+    sim->Signal(SIGTERM);
+    EXPECT_EQ(sim->Wait(), 0);
+    EXPECT_FALSE(Exists(Link()));
+    EXPECT_FALSE(Exists(Lock()));
 }
 
 TEST_F(SimProcessTest, ARunningSimulatorKeepsItsName) {

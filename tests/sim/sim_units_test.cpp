@@ -170,6 +170,21 @@ TEST(SimOptions, AcceptedCommandLines) {
     EXPECT_EQ(v.error, "");
     EXPECT_TRUE(v.options.version);
     EXPECT_FALSE(zsim::ParseOptions({"echo"}).options.version);
+
+    // Going away and coming back.
+    p = zsim::ParseOptions({"lines", "--vanish-every", "1500", "--away=250", "--new-identity",
+                            "--identity", "board 7", "--open-delay", "0"});
+    ASSERT_EQ(p.error, "");
+    EXPECT_EQ(p.options.vanish_every_ms, 1500u);
+    EXPECT_EQ(p.options.away_ms, 250u);
+    EXPECT_TRUE(p.options.new_identity);
+    EXPECT_EQ(p.options.identity, "board 7");
+    EXPECT_EQ(p.options.open_delay_ms, 0u);
+    p = zsim::ParseOptions({});
+    EXPECT_EQ(p.options.vanish_every_ms, 0u);
+    EXPECT_EQ(p.options.away_ms, 1000u);
+    EXPECT_FALSE(p.options.new_identity);
+    EXPECT_EQ(p.options.identity, "");
 }
 
 TEST(SimOptions, RejectedCommandLines) {
@@ -199,6 +214,12 @@ TEST(SimOptions, RejectedCommandLines) {
         {{"script", "f", "--bytes", "10"}, "does not apply to script"},
         {{"--quiet=yes"}, "takes no value"},
         {{"--log="}, "needs a file name"},
+        {{"--name", "SIM1.lock"}, "bad port name"},
+        {{"--vanish-every", "0"}, "'--vanish-every' needs milliseconds"},
+        {{"--away", "soon"}, "'--away' needs milliseconds"},
+        {{"--open-delay", "-5"}, "'--open-delay' needs milliseconds"},
+        {{"--identity", ""}, "one-line text"},
+        {{"--new-identity=yes"}, "takes no value"},
     };
     for (const Case& c : cases) {
         zsim::ParsedOptions p = zsim::ParseOptions(c.args);
