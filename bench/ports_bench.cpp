@@ -206,11 +206,11 @@ int main(int argc, char** argv) {
     using bench::Fmt;
     using bench::Median;
     const double p = Median(p99), s = Median(settle);
-    bench::Row("8a", "port list following 50 registrations and removals in 1 s",
+    bench::Row("10a", "port list following 50 registrations and removals in 1 s",
                "timer delay p99, ms", "<= 50", Fmt(p, 1), bench::Met(p <= 50));
-    bench::Row("8b", "the same burst", "list reads / final list shown after, ms", "- / <= 1000",
+    bench::Row("10b", "the same burst", "list reads / final list shown after, ms", "- / <= 1000",
                Fmt(Median(reads), 0) + " / " + Fmt(s, 0), bench::Met(ok && s >= 0 && s <= 1000));
-    bench::Row("8c", "port list following, nothing changing for 5 s", "list reads / CPU ms",
+    bench::Row("10c", "port list following, nothing changing for 5 s", "list reads / CPU ms",
                "0 / -", Fmt(Median(idleReads), 0) + " / " + Fmt(Median(idleCpu), 1),
                bench::Met(Median(idleReads) == 0));
     return ok ? 0 : 1;
