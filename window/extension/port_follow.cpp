@@ -49,8 +49,6 @@ TPortFollower::TPortFollower(TFrmMain& form, TPortWatcher& watcher, QCheckBox* b
             }
         },
         Qt::QueuedConnection);
-    // The list's popup: nothing changes while it is shown.
-    Form.ComboBox1->view()->window()->installEventFilter(this);
 }
 
 TPortFollower::~TPortFollower() {
@@ -65,9 +63,12 @@ void TPortFollower::SetOn(bool on) {
     }
     On = on;
     if (on) {
+        // The list's popup: nothing changes while it is shown.
+        Form.ComboBox1->view()->window()->installEventFilter(this);
         Watcher->Acquire();
     } else {
         Pending.reset();
+        Form.ComboBox1->view()->window()->removeEventFilter(this);
         Watcher->Release();
     }
 }

@@ -40,6 +40,9 @@ TReconnect::TReconnect(TFrmMain& form, TPortWatcher& watcher, QCheckBox* box)
     connect(
         Form.btnSwitch, &QPushButton::clicked, this,
         [this] {
+            if (!On) {
+                return;
+            }
             if (Form.btnSwitch->text() != kCloseCaption) {
                 StopWaiting();
             } else if (!IsWaiting) {
