@@ -58,7 +58,7 @@ struct TCommFlagSettings {
 uint32_t DcbFlagsFor(const TCommFlagSettings& s);
 
 class TComm {
-public:
+  public:
     // `platform` must outlive the component. `makeWindow` is called once,
     // here, to create the notification window on this thread.
     TComm(plat::IPlatform& platform, const TNotifyWindowFactory& makeWindow);
@@ -147,7 +147,7 @@ public:
     // platform that cannot create a thread.
     void SetThreadLauncher(TThreadLauncher launch) { Launcher_ = std::move(launch); }
 
-private:
+  private:
     void StopReader();
     void StopWriter();
 

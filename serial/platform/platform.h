@@ -199,7 +199,7 @@ struct MSG {
 // last error, read back with GetLastError().
 
 class IPlatform {
-public:
+  public:
     virtual ~IPlatform() = default;
 
     // Devices
@@ -232,8 +232,7 @@ public:
     // Thread message queues. A thread's queue exists from its first
     // PeekMessage call; until then PostThreadMessage fails.
     virtual ThreadId GetCurrentThreadId() = 0;
-    virtual bool PostThreadMessage(ThreadId thread, uint32_t msg, WPARAM wParam,
-                                   LPARAM lParam) = 0;
+    virtual bool PostThreadMessage(ThreadId thread, uint32_t msg, WPARAM wParam, LPARAM lParam) = 0;
     virtual bool PeekMessage(MSG& msg, DWORD removeMsg) = 0;
     virtual DWORD MsgWaitForMultipleObjects(DWORD count, const HANDLE* handles, bool waitAll,
                                             DWORD timeoutMs, DWORD wakeMask) = 0;

@@ -11,8 +11,8 @@
 #include <QPushButton>
 #include <QTest>
 
-#include "window/receive_area.h"
 #include "tests/e2e/e2e_fixtures.h"
+#include "window/receive_area.h"
 
 using e2e::Eventually;
 

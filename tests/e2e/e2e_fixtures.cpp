@@ -15,8 +15,8 @@
 #include <QTest>
 #include <cstdlib>
 
-#include "window/receive_area.h"
 #include "serial/platform/platform.h"
+#include "window/receive_area.h"
 
 namespace e2e {
 

@@ -13,8 +13,8 @@
 #include <string>
 #include <string_view>
 
-#include "window/frm_main.h"
 #include "tests/window/window_fixtures.h"
+#include "window/frm_main.h"
 
 namespace e2e {
 

@@ -9,8 +9,8 @@
 #include <QRegularExpression>
 #include <QTest>
 
-#include "window/receive_area.h"
 #include "tests/e2e/e2e_fixtures.h"
+#include "window/receive_area.h"
 
 using e2e::Eventually;
 

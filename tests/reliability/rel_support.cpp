@@ -297,7 +297,7 @@ size_t Pty::Drain() {
 }
 
 MasterEnd::MasterEnd(Pty& pty, Plan plan)
-    : pty_(pty), plan_(plan), writing_(plan.writing), reading_(plan.reading) {
+    : pty_(pty), plan_(std::move(plan)), writing_(plan_.writing), reading_(plan_.reading) {
     thread_ = std::thread([this] { Run(); });
 }
 

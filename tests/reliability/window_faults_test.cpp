@@ -17,9 +17,9 @@
 #include <QTest>
 #include <QTimer>
 
+#include "tests/reliability/window_rig.h"
 #include "window/receive_area.h"
 #include "window/save.h"
-#include "tests/reliability/window_rig.h"
 
 using rel::Await;
 using rel::LiveWindow;

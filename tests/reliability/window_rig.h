@@ -8,9 +8,9 @@
 #include <functional>
 #include <memory>
 
-#include "window/frm_main.h"
 #include "tests/reliability/rel_support.h"
 #include "tests/window/window_fixtures.h"
+#include "window/frm_main.h"
 
 namespace rel {
 

@@ -64,7 +64,7 @@ void SendTest::SendAreaBytesJoinsLinesWithCrLf() {
 void SendTest::FileLinesEndInCrLf_data() {
     QTest::addColumn<QByteArray>("file");
     QTest::addColumn<QByteArray>("sent");
-    auto row = [](const char* name, QByteArray file, QByteArray sent) {
+    auto row = [](const char* name, const QByteArray& file, const QByteArray& sent) {
         QTest::newRow(name) << file << sent;
     };
     row("no line end: one added", "abc", "abc\r\n");

@@ -692,11 +692,11 @@ void StartupTest::linuxPortList() {
     entry("ttyS0", true, true, "4");         // a real 16550A
     entry("ttyS1", true, true, "0");         // a placeholder line
     entry("ttyS2", true, true, nullptr);     // no type, and no device to ask
-    std::ofstream(root / "target");
+    std::ofstream{root / "target"}.close();
     fs::create_symlink(root / "target", ports / "SIM1");
     fs::create_symlink(root / "missing", ports / "SIM2");    // its device is gone
     fs::create_symlink(root / "target", ports / "ttyUSB0");  // the same name again
-    std::ofstream(ports / "notes.txt");                      // not a link
+    std::ofstream{ports / "notes.txt"}.close();              // not a link
 
     std::vector<std::string> names = {"untouched"};
     QVERIFY(portlist::ReadPortNames(sys.string(), dev.string(), ports.string(), names));

@@ -48,7 +48,7 @@ bool FakeDialogs::BrowseForDirectory(QWidget* /*parent*/, const QString& title, 
 }
 
 PortSource FixedPorts(std::vector<std::string> names) {
-    return [names](std::vector<std::string>& out) {
+    return [names = std::move(names)](std::vector<std::string>& out) {
         out = names;
         return true;
     };
@@ -59,9 +59,9 @@ PortSource FailingPorts() {
 }
 
 WindowRig::WindowRig(std::vector<std::string> ports, std::vector<std::string> devices)
-    : WindowRig(FixedPorts(std::move(ports)), std::move(devices)) {}
+    : WindowRig(FixedPorts(std::move(ports)), devices) {}
 
-WindowRig::WindowRig(PortSource ports, std::vector<std::string> devices) {
+WindowRig::WindowRig(PortSource ports, const std::vector<std::string>& devices) {
     for (const std::string& name : devices) {
         Platform.AddDevice(name);
     }

@@ -51,7 +51,7 @@ PortSource FailingPorts();
 struct WindowRig {
     explicit WindowRig(std::vector<std::string> ports = {"COM1"},
                        std::vector<std::string> devices = {"COM1"});
-    explicit WindowRig(PortSource ports, std::vector<std::string> devices = {});
+    explicit WindowRig(PortSource ports, const std::vector<std::string>& devices = {});
     ~WindowRig();
 
     fake::FakePlatform Platform;

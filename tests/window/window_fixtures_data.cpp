@@ -34,7 +34,7 @@ std::vector<size_t> WriteSizes(WindowRig& rig) {
 }
 
 QString MakeFile(const QTemporaryDir& dir, const QString& name, const QByteArray& bytes) {
-    const QString path = dir.filePath(name);
+    QString path = dir.filePath(name);
     QFile f(path);
     if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(bytes) != bytes.size()) {
         return QString();

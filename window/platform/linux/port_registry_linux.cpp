@@ -12,8 +12,8 @@
 #include <algorithm>
 #include <fstream>
 
-#include "window/platform/port_registry.h"
 #include "serial/platform/posix/port_names.h"
+#include "window/platform/port_registry.h"
 
 namespace portlist {
 namespace {
