@@ -58,7 +58,7 @@ PortSource FailingPorts() {
     return [](std::vector<std::string>& /*out*/) { return false; };
 }
 
-WindowRig::WindowRig(std::vector<std::string> ports, std::vector<std::string> devices)
+WindowRig::WindowRig(std::vector<std::string> ports, const std::vector<std::string>& devices)
     : WindowRig(FixedPorts(std::move(ports)), devices) {}
 
 WindowRig::WindowRig(PortSource ports, const std::vector<std::string>& devices) {

@@ -50,7 +50,7 @@ PortSource FailingPorts();
 // and `ports` in the port list.
 struct WindowRig {
     explicit WindowRig(std::vector<std::string> ports = {"COM1"},
-                       std::vector<std::string> devices = {"COM1"});
+                       const std::vector<std::string>& devices = {"COM1"});
     explicit WindowRig(PortSource ports, const std::vector<std::string>& devices = {});
     ~WindowRig();
 
