@@ -145,10 +145,6 @@ bool Window::ClosePort() {
     return !IsOpen() && W->btnSwitch->text() == QStringLiteral("打开串口");
 }
 
-bool Eventually(const std::function<bool()>& done) {
-    return WaitUntil(done, kPatienceMs);
-}
-
 // ---------------------------------------------------------------------------
 // The simulator's streams
 

@@ -18,10 +18,6 @@
 
 namespace e2e {
 
-// Bound for every wait on a condition. Only a fault makes a test wait this
-// long; a loaded two-core machine needs a few seconds at most.
-inline constexpr int kPatienceMs = 90000;
-
 // A fresh directory of mode 0700 set as XDG_RUNTIME_DIR of this process (the
 // window's port list and the backend's name resolver read it) and of the
 // simulators started while it lives. On destruction the previous value comes
@@ -94,9 +90,6 @@ struct Window {
     // Clicks btnSwitch while open; true when the port is then closed.
     bool ClosePort();
 };
-
-// Runs the event loop until `done` holds; false after kPatienceMs.
-bool Eventually(const std::function<bool()>& done);
 
 // CRC-32 (reflected polynomial 0xEDB88320, initial value and final XOR
 // 0xFFFFFFFF), written here from the stream's documentation.

@@ -11,8 +11,6 @@
 #include "tests/e2e/e2e_fixtures.h"
 #include "window/receive_area.h"
 
-using e2e::Eventually;
-
 namespace {
 
 // A window on a fresh echo simulator, opened.
@@ -127,7 +125,8 @@ void EchoSendTest::sendAreaRoundTrip() {
     QCOMPARE(w->Memo2->toPlainText(), text);  // Alt+S typed nothing
 
     const std::string echoed = once + once;
-    QVERIFY2(Eventually([&] { return w->RxCount >= w->TxCount; }), qPrintable(Progress(*w.W)));
+    QVERIFY2(QTest::qWaitFor([&] { return w->RxCount >= w->TxCount; }, kPatienceMs),
+             qPrintable(Progress(*w.W)));
     QCOMPARE(w->RxCount, int32_t(echoed.size()));
     QCOMPARE(w->edTx->text(), QStringLiteral("Tx:%1").arg(echoed.size()));
     QCOMPARE(w->edRx->text(), QStringLiteral("Rx:%1").arg(echoed.size()));
@@ -177,8 +176,9 @@ void EchoSendTest::fileIsSentWithCrLfLineEnds() {
     QTest::mouseClick(w->Button4, Qt::LeftButton);
     QCOMPARE(w->TxCount, int32_t(crlf.size()));
 
-    QVERIFY2(Eventually(
-                 [&] { return QFileInfo(log).size() >= crlf.size() && w->RxCount >= crlf.size(); }),
+    QVERIFY2(QTest::qWaitFor(
+                 [&] { return QFileInfo(log).size() >= crlf.size() && w->RxCount >= crlf.size(); },
+                 kPatienceMs),
              qPrintable(Progress(*w.W)));
     QCOMPARE(w->RxCount, int32_t(crlf.size()));
     bool ok = false;
@@ -208,7 +208,8 @@ void EchoSendTest::autoSendRepeatsTheSendArea() {
 
     // Echoes come back once the line has been quiet for the read interval
     // (100 ms), longer than the period: stop after three ticks, then count.
-    QVERIFY2(Eventually([&] { return w->TxCount >= 3 * unit.size(); }), qPrintable(Progress(*w.W)));
+    QVERIFY2(QTest::qWaitFor([&] { return w->TxCount >= 3 * unit.size(); }, kPatienceMs),
+             qPrintable(Progress(*w.W)));
     w->cbAutoSend->click();
     QVERIFY(!w->cbAutoSend->isChecked());
     QVERIFY(!w->Timer1->Running());
@@ -218,7 +219,8 @@ void EchoSendTest::autoSendRepeatsTheSendArea() {
     QCOMPARE(w->TxCount % unit.size(), 0);
     const int ticks = w->TxCount / int32_t(unit.size());
     QVERIFY2(ticks >= 3, qPrintable(Progress(*w.W)));
-    QVERIFY2(Eventually([&] { return w->RxCount >= w->TxCount; }), qPrintable(Progress(*w.W)));
+    QVERIFY2(QTest::qWaitFor([&] { return w->RxCount >= w->TxCount; }, kPatienceMs),
+             qPrintable(Progress(*w.W)));
     QCOMPARE(w->RxCount, w->TxCount);
     const std::string want = unit.repeated(ticks).toStdString();
     QVERIFY2(w.Received() == want, qPrintable(e2e::FirstDifference(w.Received(), want)));

@@ -12,8 +12,6 @@
 #include "tests/e2e/e2e_fixtures.h"
 #include "window/receive_area.h"
 
-using e2e::Eventually;
-
 class LinesReceiveTest : public QObject {
     Q_OBJECT
   private slots:
@@ -46,7 +44,7 @@ void LinesReceiveTest::megabyteOfLinesIsExactInAreaAndSavedFile() {
     QCOMPARE(w->edStatus->text(), QStringLiteral(" STATUS: %1 Opened 9600 None 8 1").arg(port));
 
     QVERIFY2(
-        Eventually([&] { return w.Received().size() >= total; }),
+        QTest::qWaitFor([&] { return w.Received().size() >= total; }, kPatienceMs),
         qPrintable(QStringLiteral("received %1 of %2 bytes").arg(w.Received().size()).arg(total)));
     // Nothing more is on its way: the simulator stopped after the last line.
     QCOMPARE(w.Received().size(), total);
@@ -121,7 +119,7 @@ void LinesReceiveTest::binaryStreamIsExactInHexDisplay() {
         stream[i] = static_cast<char>(e2e::ExpectedBinaryByte(i));
     }
     const std::string want = e2e::HexDisplay(stream);
-    QVERIFY2(Eventually([&] { return w->RxCount >= int32_t(kBytes); }),
+    QVERIFY2(QTest::qWaitFor([&] { return w->RxCount >= int32_t(kBytes); }, kPatienceMs),
              qPrintable(QStringLiteral("received %1 of %2 bytes").arg(w->RxCount).arg(kBytes)));
     QCOMPARE(w->RxCount, int32_t(kBytes));
     QVERIFY2(w.Received() == want, qPrintable(e2e::FirstDifference(w.Received(), want)));

@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 
 namespace rel {
 
@@ -155,8 +156,8 @@ bool WaitThreadsAtMost(size_t n) {
 }
 
 PrivateRuntimeDir::PrivateRuntimeDir() {
-    char tmpl[] = "/tmp/zcom-rel-XXXXXX";
-    if (::mkdtemp(tmpl) == nullptr) {
+    std::string tmpl = (std::filesystem::temp_directory_path() / "zcom-rel-XXXXXX").string();
+    if (::mkdtemp(tmpl.data()) == nullptr) {
         return;
     }
     root_ = tmpl;

@@ -44,10 +44,6 @@ void EndIdlePoolThreads() {
     QThreadPool::globalInstance()->waitForDone();
 }
 
-bool Await(const std::function<bool()>& done) {
-    return WaitUntil(done, static_cast<int>(kPatience.count()));
-}
-
 std::string AreaBytes(TFrmMain& w) {
     return std::string(w.Memo1->Bytes());
 }

@@ -42,9 +42,6 @@ class LiveWindow {
 // before the baseline counts.
 void EndIdlePoolThreads();
 
-// Runs the event loop until `done` holds; false after kPatience.
-bool Await(const std::function<bool()>& done);
-
 // A copy of the receive area's bytes.
 std::string AreaBytes(TFrmMain& w);
 

@@ -53,7 +53,7 @@ void NotifyBacklogTest::queuedCallRunsBeforeTheRestOfASlowBacklog() {
     for (plat::LPARAM i : {1, 2, 3}) {
         QVERIFY(window.Post(WM_COMM_SENT, 0, i));
     }
-    QVERIFY(WaitUntil([&] { return order.size() == 4; }));
+    QVERIFY(QTest::qWaitFor([&] { return order.size() == 4; }, kPatienceMs));
     QCOMPARE(order, (std::vector<plat::LPARAM>{1, -1, 2, 3}));
     QCOMPARE(window.Pending(), size_t(0));
 }
@@ -77,7 +77,7 @@ void NotifyBacklogTest::timersRunWhileABacklogIsDispatched() {
     for (plat::LPARAM i = 0; i < kMessages; ++i) {
         QVERIFY(window.Post(WM_COMM_SENT, 0, i));
     }
-    QVERIFY(WaitUntil([&] { return got.size() == size_t(kMessages); }));
+    QVERIFY(QTest::qWaitFor([&] { return got.size() == size_t(kMessages); }, kPatienceMs));
     // The backlog took 80 ms or more of the GUI thread; the 1 ms timer must
     // have fired in between, not only after the last message.
     QVERIFY(ticksBeforeLast > 0);

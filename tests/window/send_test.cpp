@@ -310,7 +310,7 @@ void SendTest::AutoSendTicksSendRepeatedly() {
     w.cbAutoSend->setChecked(false);
     QVERIFY(!w.Timer1->Running());
     // No tick after this: what was counted reaches the device, and only that.
-    QVERIFY(WaitUntil([&] { return Transmitted(rig).size() == w.TxCount; }));
+    QVERIFY(QTest::qWaitFor([&] { return Transmitted(rig).size() == w.TxCount; }, kPatienceMs));
     const QByteArray got = Transmitted(rig);
     QCOMPARE(got.size() % 4, 0);
     QCOMPARE(got, QByteArray("ping").repeated(got.size() / 4));

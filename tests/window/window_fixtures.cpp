@@ -72,17 +72,6 @@ WindowRig::~WindowRig() {
     Window.reset();
 }
 
-bool WaitUntil(const std::function<bool()>& done, int timeoutMs) {
-    QDeadlineTimer deadline(timeoutMs);
-    while (!done()) {
-        if (deadline.hasExpired()) {
-            return false;
-        }
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
-}
-
 void Choose(QComboBox* box, int index) {
     box->setCurrentIndex(index);
     emit box->activated(index);
@@ -101,4 +90,8 @@ QAction* PasteAction(const QMenu& menu) {
         }
     }
     return nullptr;
+}
+
+std::vector<uint8_t> ToVector(const QByteArray& b) {
+    return std::vector<uint8_t>(b.begin(), b.end());
 }

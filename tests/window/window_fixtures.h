@@ -2,6 +2,7 @@
 // a person, port lists from the test, and a window on the fake device.
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 #include <deque>
@@ -62,9 +63,10 @@ struct WindowRig {
     bool IsOpen() { return Window->Comm1->PortHandle() != nullptr; }
 };
 
-// Runs the event loop until `done` holds; false if it never did within a
-// generous bound (only a fault makes a test wait that long).
-bool WaitUntil(const std::function<bool()>& done, int timeoutMs = 30000);
+// Bound for every wait on a condition in the Qt tests (QTest::qWaitFor):
+// only a fault makes a test wait this long; a loaded two-core machine needs
+// a few seconds at most.
+inline constexpr int kPatienceMs = 90000;
 
 // Chooses item `index` of `box` as a user does from its list: the item
 // becomes current and the box reports the choice.
@@ -75,3 +77,6 @@ void Choose(QComboBox* box, const QString& text);
 // The paste item of an edit's standard context menu (found by its shortcut,
 // whatever the language of its text); null when the menu has none.
 QAction* PasteAction(const QMenu& menu);
+
+// The bytes of `b`, for comparisons with the engine's byte vectors.
+std::vector<uint8_t> ToVector(const QByteArray& b);
