@@ -43,7 +43,7 @@ void DeviceLostTest::killedSimulatorIsLostThenReplaced() {
                  error),
              qPrintable(error));
 
-    e2e::Window w;
+    WindowRig w(e2e::SystemWindow());
     QVERIFY(w.OpenPort(port));
     QVERIFY2(QTest::qWaitFor([&] { return w->RxCount >= 8000; }, kPatienceMs),
              qPrintable(QStringLiteral("Rx %1").arg(w->RxCount)));

@@ -70,26 +70,10 @@ class SimProcess {
     QString Slave;
 };
 
-// The real window with the system's port list and platform; dialogs are
-// answered by the test. Auto-clean is switched off so that the receive area
-// keeps everything. The window is shown (on the offscreen platform).
-struct Window {
-    Window();
-    ~Window();
-
-    FakeDialogs Dialogs;
-    std::unique_ptr<TFrmMain> W;
-
-    TFrmMain* operator->() { return W.get(); }
-    bool IsOpen() const;
-    // A copy of the received bytes as the receive area's model holds them.
-    std::string Received() const;
-    // Chooses `port` in ComboBox1 as a user does and clicks btnSwitch; true
-    // when the port is then open. Fails when the port is not listed.
-    bool OpenPort(const QString& port);
-    // Clicks btnSwitch while open; true when the port is then closed.
-    bool ClosePort();
-};
+// The window rig's options for the real window: the system's platform and
+// port list, dialogs answered by the test, auto-clean off so that the receive
+// area keeps everything, shown (on the offscreen platform).
+WindowRig::Options SystemWindow();
 
 // CRC-32 (reflected polynomial 0xEDB88320, initial value and final XOR
 // 0xFFFFFFFF), written here from the stream's documentation.

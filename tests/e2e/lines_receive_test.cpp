@@ -39,7 +39,7 @@ void LinesReceiveTest::megabyteOfLinesIsExactInAreaAndSavedFile() {
                        error),
              qPrintable(error));
 
-    e2e::Window w;
+    WindowRig w(e2e::SystemWindow());
     QVERIFY2(w.OpenPort(port), qPrintable(w->edStatus->text()));
     QCOMPARE(w->edStatus->text(), QStringLiteral(" STATUS: %1 Opened 9600 None 8 1").arg(port));
 
@@ -104,7 +104,7 @@ void LinesReceiveTest::binaryStreamIsExactInHexDisplay() {
                        error),
              qPrintable(error));
 
-    e2e::Window w;
+    WindowRig w(e2e::SystemWindow());
     w->cbRecHex->click();
     QVERIFY(w->cbRecHex->isChecked());
     // The simulated port sorts before the system's tty names and is chosen
