@@ -18,11 +18,11 @@
 #include <vector>
 
 #include "bench/bench_util.h"
+#include "serial/platform/platform.h"
 #include "window/dialogs.h"
 #include "window/frm_main.h"
 #include "window/hex.h"
 #include "window/receive_area.h"
-#include "serial/platform/platform.h"
 
 namespace {
 

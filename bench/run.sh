@@ -12,8 +12,7 @@ set -eu
 here=$(cd "$(dirname "$0")/.." && pwd)
 build=${ZCOM_BENCH_BUILD:-"$here/build-bench"}
 
-"$here/scripts/build.sh" "$build" -DCMAKE_BUILD_TYPE=Release -DZCOM_BUILD_BENCH=ON \
-    -DZCOM_BUILD_TESTS=OFF -DZCOM_WERROR=ON >&2
+"$here/scripts/build.sh" --preset release "$build" -DZCOM_BUILD_TESTS=OFF >&2
 
 log="$build/bench.log"
 : >"$log"

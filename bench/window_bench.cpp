@@ -60,6 +60,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <sstream>
 #include <string>
@@ -282,8 +283,9 @@ bool AreaIsStream(const TReceiveArea& area, const Pattern& pattern, uint64_t tot
 
 // Button8Click against one write() of the area's bytes, by turns.
 void TimeSave(TFrmMain& w) {
-    char tmpl[] = "/tmp/zcom-bench-win-save-XXXXXX";
-    if (mkdtemp(tmpl) == nullptr)
+    std::string tmpl =
+        (std::filesystem::temp_directory_path() / "zcom-bench-win-save-XXXXXX").string();
+    if (mkdtemp(tmpl.data()) == nullptr)
         return;
     const std::string dir = tmpl;
     w.edPath->setText(QString::fromStdString(dir + "/"));

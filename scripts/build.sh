@@ -1,8 +1,17 @@
 #!/bin/sh
-# Configures and builds zcom. Usage: scripts/build.sh [build-dir] [extra cmake args...]
-# Default build dir: build/. Installs missing Debian packages first.
+# Configures and builds zcom with one of the lanes of CMakePresets.json.
+# Usage: scripts/build.sh [--preset LANE] [build-dir] [extra cmake args...]
+#   LANE       dev (default), release, asan, tsan or mingw
+#   build-dir  default: the lane's own, build-LANE/
+# Installs missing Debian packages first. ZCOM_JOBS: parallel jobs (default:
+# the number of processors).
 set -eu
 here=$(cd "$(dirname "$0")/.." && pwd)
+preset=dev
+if [ "${1:-}" = "--preset" ]; then
+    preset=${2:?--preset needs a lane}
+    shift 2
+fi
 # A build without tests needs only the run set of packages.
 deps=--test
 for arg in "$@"; do
@@ -10,10 +19,8 @@ for arg in "$@"; do
 done
 # shellcheck disable=SC2086
 "$here/scripts/install-deps.sh" $deps
-dir=${1:-"$here/build"}
+dir=${1:-"$here/build-$preset"}
 [ $# -gt 0 ] && shift
-gen=""
-command -v ninja >/dev/null 2>&1 && gen="-G Ninja"
-# shellcheck disable=SC2086
-cmake -S "$here" -B "$dir" $gen -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
-cmake --build "$dir" -j "$(nproc)"
+cd "$here"
+cmake --preset "$preset" -B "$dir" "$@" >/dev/null
+cmake --build "$dir" -j "${ZCOM_JOBS:-$(nproc)}"

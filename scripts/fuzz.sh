@@ -38,15 +38,13 @@ done
 
 "$here/scripts/install-deps.sh" --test
 export CXX="${CXX:-clang++}"
-gen=""
-command -v ninja >/dev/null 2>&1 && gen="-G Ninja"
 # Warnings are the g++ build's business (-Werror there); clang only builds
 # the instrumented copies here.
+cd "$here"
+cmake --preset asan -B "$out" -DZCOM_WERROR=OFF -DZCOM_BUILD_FUZZ=ON \
+    -DZCOM_BUILD_TESTS=OFF -DZCOM_BUILD_BENCH=OFF >/dev/null
 # shellcheck disable=SC2086
-cmake -S "$here" -B "$out" $gen -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZCOM_BUILD_FUZZ=ON \
-    -DZCOM_SANITIZE=address -DZCOM_BUILD_TESTS=OFF -DZCOM_BUILD_BENCH=OFF >/dev/null
-# shellcheck disable=SC2086
-cmake --build "$out" -j "$(nproc)" --target $targets
+cmake --build "$out" -j "${ZCOM_JOBS:-$(nproc)}" --target $targets
 
 export QT_QPA_PLATFORM=offscreen
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1"

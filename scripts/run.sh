@@ -21,7 +21,7 @@ if [ "${1:-}" = "--screenshot" ]; then
 fi
 
 echo "Building zcom in $build (the first time takes a minute or two)..." >&2
-"$here/scripts/build.sh" "$build" -DZCOM_BUILD_TESTS=OFF
+"$here/scripts/build.sh" --preset dev "$build" -DZCOM_BUILD_TESTS=OFF -DZCOM_WERROR=OFF
 
 # Qt wants a private runtime folder; without one (root on a bare machine) it
 # warns at every start. The simulator and the window must agree on it too:

@@ -37,8 +37,8 @@ while [ $# -gt 0 ]; do
     shift
 done
 
-export ZCOM_SOAK_CYCLES=$cycles
-export ZCOM_SOAK_SECONDS=$seconds
+export ZCOM_SOAK_CYCLES="$cycles"
+export ZCOM_SOAK_SECONDS="$seconds"
 export QT_QPA_PLATFORM=offscreen
 export LC_ALL=C.UTF-8
 # Qt Test ends a test function after 5 minutes by default; the long forms
@@ -77,27 +77,26 @@ run_programs() {
 }
 
 step "plain build (cycles=$cycles, seconds=$seconds)"
-"$here/scripts/build.sh" "$out/plain" -DZCOM_WERROR=ON
+"$here/scripts/build.sh" --preset dev "$out/plain"
 run_programs "$out/plain" "*_test" plain
 
 if [ $tsan -eq 1 ]; then
     step "engine under ThreadSanitizer"
-    "$here/scripts/build.sh" "$out/tsan" -DZCOM_WERROR=ON -DZCOM_ENGINE_ONLY=ON \
-        -DZCOM_SANITIZE=thread
+    "$here/scripts/build.sh" --preset tsan "$out/tsan"
     TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
         run_programs "$out/tsan" "engine_*_test" tsan
 fi
 
 if [ $asan -eq 1 ]; then
     step "everything under AddressSanitizer + UBSan"
-    "$here/scripts/build.sh" "$out/asan" -DZCOM_WERROR=ON -DZCOM_SANITIZE=address
+    "$here/scripts/build.sh" --preset asan "$out/asan"
     ASAN_OPTIONS="detect_leaks=1" UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
         run_programs "$out/asan" "*_test" asan
 fi
 
 if [ $window_tsan -eq 1 ]; then
     step "window under ThreadSanitizer (Qt's own threads suppressed)"
-    "$here/scripts/build.sh" "$out/tsan-window" -DZCOM_WERROR=ON -DZCOM_SANITIZE=thread
+    "$here/scripts/build.sh" --preset tsan "$out/tsan-window" -DZCOM_ENGINE_ONLY=OFF
     TSAN_OPTIONS="halt_on_error=1 suppressions=$here/tests/reliability/tsan-qt.supp" \
         run_programs "$out/tsan-window" "window_*_test" tsan-window
 fi

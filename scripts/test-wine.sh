@@ -72,6 +72,8 @@ while [ ! -L "$link" ]; do
 done
 
 export ZCOM_TEST_COM=COM5
+# tr's operand '\\' is one backslash.
+# shellcheck disable=SC1003
 ZCOM_TEST_RESUME="Z:$(printf '%s' "$resume" | tr / '\\')"
 export ZCOM_TEST_RESUME
 

@@ -6,6 +6,6 @@
 #include <string>
 
 class ECommsError : public std::runtime_error {
-public:
+  public:
     explicit ECommsError(const std::string& message) : std::runtime_error(message) {}
 };

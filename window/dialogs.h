@@ -7,7 +7,7 @@
 class QWidget;
 
 class IDialogs {
-public:
+  public:
     enum class Icon { None, Exclamation, Error };
 
     virtual ~IDialogs() = default;

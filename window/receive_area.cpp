@@ -476,7 +476,7 @@ void TReceiveArea::paintEvent(QPaintEvent*) {
     p.fillRect(viewport()->rect(), pal.color(QPalette::Base));
     p.setFont(d->metrics.Font());
     const int lh = d->metrics.LineHeight();
-    const size_t lines = static_cast<size_t>(viewport()->height() / lh + 2);
+    const size_t lines = static_cast<size_t>(viewport()->height() / lh) + 2;
     std::vector<Impl::Range> ranges;
     const size_t top = TopLine();
     if (d->rewrapping && (d->stickToEnd || top + lines >= d->starts.Size())) {
@@ -568,7 +568,7 @@ uint64_t PositionInCells(const std::vector<Cell>& cells, uint64_t begin, double 
 
 size_t TReceiveArea::HitTest(const QPoint& pos) const {
     const int lh = d->metrics.LineHeight();
-    const size_t lines = static_cast<size_t>(viewport()->height() / lh + 2);
+    const size_t lines = static_cast<size_t>(viewport()->height() / lh) + 2;
     std::vector<Impl::Range> ranges;
     const size_t top = TopLine();
     if (d->rewrapping && (d->stickToEnd || top + lines >= d->starts.Size())) {

@@ -19,8 +19,6 @@
 #include "window/platform/port_registry.h"
 #include "window/receive_area.h"
 
-using e2e::Eventually;
-
 namespace {
 
 bool IsSymlink(const QString& path) {
@@ -50,9 +48,9 @@ void DeviceLostTest::killedSimulatorIsLostThenReplaced() {
                  error),
              qPrintable(error));
 
-    e2e::Window w;
+    WindowRig w(e2e::SystemWindow());
     QVERIFY(w.OpenPort(port));
-    QVERIFY2(Eventually([&] { return w->RxCount >= 8000; }),
+    QVERIFY2(QTest::qWaitFor([&] { return w->RxCount >= 8000; }, kPatienceMs),
              qPrintable(QStringLiteral("Rx %1").arg(w->RxCount)));
     const std::string before = w.Received();
 
@@ -61,11 +59,14 @@ void DeviceLostTest::killedSimulatorIsLostThenReplaced() {
     // It could not clean up: its link is left.
     QVERIFY(IsSymlink(link));
 
-    QVERIFY2(Eventually([&] { return !w.IsOpen(); }), qPrintable(w->edStatus->text()));
-    QVERIFY2(Eventually([&] {
-                 return w->edStatus->text() ==
-                        QStringLiteral(" STATUS: %1 Lost, Port Closed").arg(port);
-             }),
+    QVERIFY2(QTest::qWaitFor([&] { return !w.IsOpen(); }, kPatienceMs),
+             qPrintable(w->edStatus->text()));
+    QVERIFY2(QTest::qWaitFor(
+                 [&] {
+                     return w->edStatus->text() ==
+                            QStringLiteral(" STATUS: %1 Lost, Port Closed").arg(port);
+                 },
+                 kPatienceMs),
              qPrintable(w->edStatus->text()));
     QCOMPARE(w->btnSwitch->text(), QStringLiteral("打开串口"));
     QVERIFY(w->ComboBox1->isEnabled());
@@ -117,7 +118,7 @@ void DeviceLostTest::killedSimulatorIsLostThenReplaced() {
     QTest::mouseClick(w->btnSend, Qt::LeftButton);
     const std::string want = "back again\r\n";
     QCOMPARE(w->TxCount, int32_t(want.size()));
-    QVERIFY2(Eventually([&] { return w->RxCount >= int32_t(want.size()); }),
+    QVERIFY2(QTest::qWaitFor([&] { return w->RxCount >= int32_t(want.size()); }, kPatienceMs),
              qPrintable(QStringLiteral("Rx %1").arg(w->RxCount)));
     QCOMPARE(w.Received(), want);
     QCOMPARE(w->RxCount, int32_t(want.size()));

@@ -123,43 +123,12 @@ bool SimProcess::Running() const {
 // ---------------------------------------------------------------------------
 // The window
 
-Window::Window() : W(std::make_unique<TFrmMain>(plat::SystemPlatform(), Dialogs)) {
-    W->cbAutoClean->setChecked(false);
-    W->show();
-}
-
-Window::~Window() {
-    W.reset();
-}
-
-bool Window::IsOpen() const {
-    return W->Comm1->PortHandle() != nullptr;
-}
-
-std::string Window::Received() const {
-    return W->Memo1->Bytes();
-}
-
-bool Window::OpenPort(const QString& port) {
-    const int index = W->ComboBox1->findText(port);
-    if (index < 0 || W->btnSwitch->text() != QStringLiteral("打开串口")) {
-        return false;
-    }
-    Choose(W->ComboBox1, index);
-    QTest::mouseClick(W->btnSwitch, Qt::LeftButton);
-    return IsOpen() && W->btnSwitch->text() == QStringLiteral("关闭串口");
-}
-
-bool Window::ClosePort() {
-    if (W->btnSwitch->text() != QStringLiteral("关闭串口")) {
-        return false;
-    }
-    QTest::mouseClick(W->btnSwitch, Qt::LeftButton);
-    return !IsOpen() && W->btnSwitch->text() == QStringLiteral("打开串口");
-}
-
-bool Eventually(const std::function<bool()>& done) {
-    return WaitUntil(done, kPatienceMs);
+WindowRig::Options SystemWindow() {
+    WindowRig::Options o;
+    o.platform = &plat::SystemPlatform();
+    o.show = true;
+    o.autoClean = false;
+    return o;
 }
 
 // ---------------------------------------------------------------------------

@@ -18,10 +18,6 @@
 
 namespace e2e {
 
-// Bound for every wait on a condition. Only a fault makes a test wait this
-// long; a loaded two-core machine needs a few seconds at most.
-inline constexpr int kPatienceMs = 90000;
-
 // A fresh directory of mode 0700 set as XDG_RUNTIME_DIR of this process (the
 // window's port list and the backend's name resolver read it) and of the
 // simulators started while it lives. On destruction the previous value comes
@@ -78,29 +74,10 @@ class SimProcess {
     QString Slave;
 };
 
-// The real window with the system's port list and platform; dialogs are
-// answered by the test. Auto-clean is switched off so that the receive area
-// keeps everything. The window is shown (on the offscreen platform).
-struct Window {
-    Window();
-    ~Window();
-
-    FakeDialogs Dialogs;
-    std::unique_ptr<TFrmMain> W;
-
-    TFrmMain* operator->() { return W.get(); }
-    bool IsOpen() const;
-    // A copy of the received bytes as the receive area's model holds them.
-    std::string Received() const;
-    // Chooses `port` in ComboBox1 as a user does and clicks btnSwitch; true
-    // when the port is then open. Fails when the port is not listed.
-    bool OpenPort(const QString& port);
-    // Clicks btnSwitch while open; true when the port is then closed.
-    bool ClosePort();
-};
-
-// Runs the event loop until `done` holds; false after kPatienceMs.
-bool Eventually(const std::function<bool()>& done);
+// The window rig's options for the real window: the system's platform and
+// port list, dialogs answered by the test, auto-clean off so that the receive
+// area keeps everything, shown (on the offscreen platform).
+WindowRig::Options SystemWindow();
 
 // CRC-32 (reflected polynomial 0xEDB88320, initial value and final XOR
 // 0xFFFFFFFF), written here from the stream's documentation.

@@ -8,10 +8,8 @@
 #include <QSpinBox>
 #include <QTest>
 
-#include "window/receive_area.h"
 #include "tests/e2e/e2e_fixtures.h"
-
-using e2e::Eventually;
+#include "window/receive_area.h"
 
 namespace {
 
@@ -19,7 +17,7 @@ namespace {
 struct EchoRig {
     e2e::RuntimeDir Runtime;
     e2e::SimProcess Sim;
-    std::unique_ptr<e2e::Window> W;
+    std::unique_ptr<WindowRig> W;
     QString Error;
 
     bool Start(const QString& role, const QStringList& extra = {}) {
@@ -31,7 +29,7 @@ struct EchoRig {
                        Error)) {
             return false;
         }
-        W = std::make_unique<e2e::Window>();
+        W = std::make_unique<WindowRig>(e2e::SystemWindow());
         if (!W->OpenPort(Sim.Name())) {
             Error = QStringLiteral("the port did not open: ") + (*W)->edStatus->text();
             return false;
@@ -113,7 +111,7 @@ void EchoSendTest::sendAreaRoundTrip() {
 
     EchoRig rig;
     QVERIFY2(rig.Start(QStringLiteral("ECHO")), qPrintable(rig.Error));
-    e2e::Window& w = *rig.W;
+    WindowRig& w = *rig.W;
     w->cbsendHex->setChecked(hexSend);
     w->cbRecHex->setChecked(hexDisplay);
     w->Memo2->setPlainText(text);
@@ -127,7 +125,8 @@ void EchoSendTest::sendAreaRoundTrip() {
     QCOMPARE(w->Memo2->toPlainText(), text);  // Alt+S typed nothing
 
     const std::string echoed = once + once;
-    QVERIFY2(Eventually([&] { return w->RxCount >= w->TxCount; }), qPrintable(Progress(*w.W)));
+    QVERIFY2(QTest::qWaitFor([&] { return w->RxCount >= w->TxCount; }, kPatienceMs),
+             qPrintable(Progress(w.W())));
     QCOMPARE(w->RxCount, int32_t(echoed.size()));
     QCOMPARE(w->edTx->text(), QStringLiteral("Tx:%1").arg(echoed.size()));
     QCOMPARE(w->edRx->text(), QStringLiteral("Rx:%1").arg(echoed.size()));
@@ -168,7 +167,7 @@ void EchoSendTest::fileIsSentWithCrLfLineEnds() {
     EchoRig rig;
     QVERIFY2(rig.Start(QStringLiteral("FILE"), {QStringLiteral("--log"), log}),
              qPrintable(rig.Error));
-    e2e::Window& w = *rig.W;
+    WindowRig& w = *rig.W;
     w->cbsendHex->setChecked(true);  // files are sent as text all the same
 
     w.Dialogs.OpenFileAnswers.push_back(path);
@@ -177,9 +176,10 @@ void EchoSendTest::fileIsSentWithCrLfLineEnds() {
     QTest::mouseClick(w->Button4, Qt::LeftButton);
     QCOMPARE(w->TxCount, int32_t(crlf.size()));
 
-    QVERIFY2(Eventually(
-                 [&] { return QFileInfo(log).size() >= crlf.size() && w->RxCount >= crlf.size(); }),
-             qPrintable(Progress(*w.W)));
+    QVERIFY2(QTest::qWaitFor(
+                 [&] { return QFileInfo(log).size() >= crlf.size() && w->RxCount >= crlf.size(); },
+                 kPatienceMs),
+             qPrintable(Progress(w.W())));
     QCOMPARE(w->RxCount, int32_t(crlf.size()));
     bool ok = false;
     const QByteArray logged = e2e::ReadWhole(log, &ok);
@@ -196,7 +196,7 @@ void EchoSendTest::fileIsSentWithCrLfLineEnds() {
 void EchoSendTest::autoSendRepeatsTheSendArea() {
     EchoRig rig;
     QVERIFY2(rig.Start(QStringLiteral("AUTO")), qPrintable(rig.Error));
-    e2e::Window& w = *rig.W;
+    WindowRig& w = *rig.W;
 
     const QByteArray unit("tick \xE5\xAE\x9A\xE6\x97\xB6\r\n");  // "tick 定时" and a line end
     w->Memo2->setPlainText(QStringLiteral("tick 定时\n"));
@@ -208,7 +208,8 @@ void EchoSendTest::autoSendRepeatsTheSendArea() {
 
     // Echoes come back once the line has been quiet for the read interval
     // (100 ms), longer than the period: stop after three ticks, then count.
-    QVERIFY2(Eventually([&] { return w->TxCount >= 3 * unit.size(); }), qPrintable(Progress(*w.W)));
+    QVERIFY2(QTest::qWaitFor([&] { return w->TxCount >= 3 * unit.size(); }, kPatienceMs),
+             qPrintable(Progress(w.W())));
     w->cbAutoSend->click();
     QVERIFY(!w->cbAutoSend->isChecked());
     QVERIFY(!w->Timer1->Running());
@@ -217,8 +218,9 @@ void EchoSendTest::autoSendRepeatsTheSendArea() {
     // Every tick sent the whole text once; every echo is back.
     QCOMPARE(w->TxCount % unit.size(), 0);
     const int ticks = w->TxCount / int32_t(unit.size());
-    QVERIFY2(ticks >= 3, qPrintable(Progress(*w.W)));
-    QVERIFY2(Eventually([&] { return w->RxCount >= w->TxCount; }), qPrintable(Progress(*w.W)));
+    QVERIFY2(ticks >= 3, qPrintable(Progress(w.W())));
+    QVERIFY2(QTest::qWaitFor([&] { return w->RxCount >= w->TxCount; }, kPatienceMs),
+             qPrintable(Progress(w.W())));
     QCOMPARE(w->RxCount, w->TxCount);
     const std::string want = unit.repeated(ticks).toStdString();
     QVERIFY2(w.Received() == want, qPrintable(e2e::FirstDifference(w.Received(), want)));

@@ -9,10 +9,8 @@
 #include <QRegularExpression>
 #include <QTest>
 
-#include "window/receive_area.h"
 #include "tests/e2e/e2e_fixtures.h"
-
-using e2e::Eventually;
+#include "window/receive_area.h"
 
 class LinesReceiveTest : public QObject {
     Q_OBJECT
@@ -41,12 +39,12 @@ void LinesReceiveTest::megabyteOfLinesIsExactInAreaAndSavedFile() {
                        error),
              qPrintable(error));
 
-    e2e::Window w;
+    WindowRig w(e2e::SystemWindow());
     QVERIFY2(w.OpenPort(port), qPrintable(w->edStatus->text()));
     QCOMPARE(w->edStatus->text(), QStringLiteral(" STATUS: %1 Opened 9600 None 8 1").arg(port));
 
     QVERIFY2(
-        Eventually([&] { return w.Received().size() >= total; }),
+        QTest::qWaitFor([&] { return w.Received().size() >= total; }, kPatienceMs),
         qPrintable(QStringLiteral("received %1 of %2 bytes").arg(w.Received().size()).arg(total)));
     // Nothing more is on its way: the simulator stopped after the last line.
     QCOMPARE(w.Received().size(), total);
@@ -106,7 +104,7 @@ void LinesReceiveTest::binaryStreamIsExactInHexDisplay() {
                        error),
              qPrintable(error));
 
-    e2e::Window w;
+    WindowRig w(e2e::SystemWindow());
     w->cbRecHex->click();
     QVERIFY(w->cbRecHex->isChecked());
     // The simulated port sorts before the system's tty names and is chosen
@@ -121,7 +119,7 @@ void LinesReceiveTest::binaryStreamIsExactInHexDisplay() {
         stream[i] = static_cast<char>(e2e::ExpectedBinaryByte(i));
     }
     const std::string want = e2e::HexDisplay(stream);
-    QVERIFY2(Eventually([&] { return w->RxCount >= int32_t(kBytes); }),
+    QVERIFY2(QTest::qWaitFor([&] { return w->RxCount >= int32_t(kBytes); }, kPatienceMs),
              qPrintable(QStringLiteral("received %1 of %2 bytes").arg(w->RxCount).arg(kBytes)));
     QCOMPARE(w->RxCount, int32_t(kBytes));
     QVERIFY2(w.Received() == want, qPrintable(e2e::FirstDifference(w.Received(), want)));

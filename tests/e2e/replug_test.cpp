@@ -22,8 +22,6 @@
 #include "window/extension/reconnect.h"
 #include "window/receive_area.h"
 
-using e2e::Eventually;
-
 namespace {
 
 QCheckBox* Box(TFrmMain* w, const char* name) {
@@ -135,21 +133,21 @@ void ReplugTest::portListFollowsRegistrations() {
     QVERIFY(runtime.IsValid());
     const QString a = e2e::UniquePortName(QStringLiteral("FOLLOWA"));
     const QString b = e2e::UniquePortName(QStringLiteral("FOLLOWB"));
-    e2e::Window w;
-    QVERIFY(!Listed(w.W.get(), a));
-    Box(w.W.get(), "cbFollowPorts")->setChecked(true);
+    WindowRig w(e2e::SystemWindow());
+    QVERIFY(!Listed(w.Window.get(), a));
+    Box(w.Window.get(), "cbFollowPorts")->setChecked(true);
 
     e2e::SimProcess first, second;
     QString error;
     QVERIFY2(first.Start(a, {QStringLiteral("echo")}, error), qPrintable(error));
-    QVERIFY(Eventually([&] { return Listed(w.W.get(), a); }));
+    QVERIFY(QTest::qWaitFor([&] { return Listed(w.Window.get(), a); }, kPatienceMs));
     QVERIFY2(second.Start(b, {QStringLiteral("echo")}, error), qPrintable(error));
-    QVERIFY(Eventually([&] { return Listed(w.W.get(), b); }));
+    QVERIFY(QTest::qWaitFor([&] { return Listed(w.Window.get(), b); }, kPatienceMs));
     Choose(w->ComboBox1, b);
 
     // Killed: its link stays, its lock goes with it, and so does the name.
     first.Kill();
-    QVERIFY(Eventually([&] { return !Listed(w.W.get(), a); }));
+    QVERIFY(QTest::qWaitFor([&] { return !Listed(w.Window.get(), a); }, kPatienceMs));
     QCOMPARE(w->ComboBox1->currentText(), b);
 
     // Gone for a while and back, and stopped as it should be.
@@ -157,13 +155,13 @@ void ReplugTest::portListFollowsRegistrations() {
         first.Start(a, {QStringLiteral("echo"), QStringLiteral("--away"), QStringLiteral("300")},
                     error),
         qPrintable(error));
-    QVERIFY(Eventually([&] { return Listed(w.W.get(), a); }));
+    QVERIFY(QTest::qWaitFor([&] { return Listed(w.Window.get(), a); }, kPatienceMs));
     first.Signal(SIGUSR1);
-    QVERIFY(Eventually([&] { return !Listed(w.W.get(), a); }));
-    QVERIFY(Eventually([&] { return Listed(w.W.get(), a); }));
+    QVERIFY(QTest::qWaitFor([&] { return !Listed(w.Window.get(), a); }, kPatienceMs));
+    QVERIFY(QTest::qWaitFor([&] { return Listed(w.Window.get(), a); }, kPatienceMs));
     QCOMPARE(w->ComboBox1->currentText(), b);
     second.Stop();
-    QVERIFY(Eventually([&] { return !Listed(w.W.get(), b); }));
+    QVERIFY(QTest::qWaitFor([&] { return !Listed(w.Window.get(), b); }, kPatienceMs));
     QCOMPARE(w->ComboBox1->currentText(), w->ComboBox1->itemText(0));
     QCOMPARE(QString::fromStdString(w->Comm1->CommName()), w->ComboBox1->currentText());
 }
@@ -181,25 +179,27 @@ void ReplugTest::reconnectTakesBackTheSameDeviceOnly() {
                        error),
              qPrintable(error));
 
-    e2e::Window w;
-    QCheckBox* reconnect = Box(w.W.get(), "cbReconnect");
+    WindowRig w(e2e::SystemWindow());
+    QCheckBox* reconnect = Box(w.Window.get(), "cbReconnect");
     QVERIFY(reconnect != nullptr && !reconnect->isChecked());
     reconnect->setChecked(true);
     QVERIFY(w.OpenPort(port));
-    QVERIFY(Eventually([&] { return w->RxCount >= 2000; }));
+    QVERIFY(QTest::qWaitFor([&] { return w->RxCount >= 2000; }, kPatienceMs));
 
     // Away and back as the same device: reopened, said so, the gap marked.
     sim.Signal(SIGUSR1);
-    QVERIFY2(Eventually([&] { return w->edStatus->text() == kWaiting.arg(port); }),
-             qPrintable(w->edStatus->text()));
+    QVERIFY2(
+        QTest::qWaitFor([&] { return w->edStatus->text() == kWaiting.arg(port); }, kPatienceMs),
+        qPrintable(w->edStatus->text()));
     QCOMPARE(w->btnSwitch->text(), QStringLiteral("关闭串口"));
     QVERIFY(!w->btnSend->isEnabled());
     const int32_t rxAtLoss = w->RxCount;
-    QVERIFY2(Eventually([&] { return w->edStatus->text() == kReconnected.arg(port); }),
-             qPrintable(w->edStatus->text()));
+    QVERIFY2(
+        QTest::qWaitFor([&] { return w->edStatus->text() == kReconnected.arg(port); }, kPatienceMs),
+        qPrintable(w->edStatus->text()));
     QVERIFY(w.IsOpen());
     QVERIFY(w->btnSend->isEnabled());
-    QVERIFY(Eventually([&] { return w->RxCount >= rxAtLoss + 2000; }));
+    QVERIFY(QTest::qWaitFor([&] { return w->RxCount >= rxAtLoss + 2000; }, kPatienceMs));
     {
         // Lines before and after, a mark between; the counter went on.
         const std::string got = w.Received();
@@ -215,8 +215,9 @@ void ReplugTest::reconnectTakesBackTheSameDeviceOnly() {
 
     // Back as another device under the same name: not taken for it.
     sim.Signal(SIGUSR2);
-    QVERIFY(Eventually([&] { return w->edStatus->text() == kWaiting.arg(port); }));
-    QVERIFY(Eventually([&] { return QFile::exists(runtime.PortLink(port)); }));
+    QVERIFY(
+        QTest::qWaitFor([&] { return w->edStatus->text() == kWaiting.arg(port); }, kPatienceMs));
+    QVERIFY(QTest::qWaitFor([&] { return QFile::exists(runtime.PortLink(port)); }, kPatienceMs));
     QTest::qWait(3 * TReconnect::kRetryMs);
     QCOMPARE(w->edStatus->text(), kWaiting.arg(port));
     QVERIFY(!w.IsOpen());
@@ -235,7 +236,8 @@ void ReplugTest::reconnectTakesBackTheSameDeviceOnly() {
     // waiting: the window's own lost state.
     QVERIFY(w.OpenPort(port));
     sim.Signal(SIGUSR2);
-    QVERIFY(Eventually([&] { return w->edStatus->text() == kWaiting.arg(port); }));
+    QVERIFY(
+        QTest::qWaitFor([&] { return w->edStatus->text() == kWaiting.arg(port); }, kPatienceMs));
     reconnect->setChecked(false);
     QCOMPARE(w->edStatus->text(), QStringLiteral(" STATUS: %1 Lost, Port Closed").arg(port));
     QCOMPARE(w->btnSwitch->text(), QStringLiteral("打开串口"));
@@ -262,18 +264,18 @@ void ReplugTest::reconnectUnderLoadLosesNothing() {
                        error),
              qPrintable(error));
 
-    e2e::Window w;
+    WindowRig w(e2e::SystemWindow());
     // A first session on another device starts whatever Qt starts once.
     QVERIFY(w.OpenPort(warmUp));
     w->Memo2->setPlainText(QStringLiteral("warm"));
     QTest::mouseClick(w->btnSend, Qt::LeftButton);
-    QVERIFY(Eventually([&] { return w->RxCount >= 4; }));
+    QVERIFY(QTest::qWaitFor([&] { return w->RxCount >= 4; }, kPatienceMs));
     QVERIFY(w.ClosePort());
     first.Stop();
     QTest::mouseClick(w->Button6, Qt::LeftButton);
     QTest::mouseClick(w->Button5, Qt::LeftButton);
 
-    Box(w.W.get(), "cbReconnect")->setChecked(true);
+    Box(w.Window.get(), "cbReconnect")->setChecked(true);
     TReconnect* reconnect = w->findChild<TReconnect*>();
     QVERIFY(reconnect != nullptr);
     const size_t fdsBefore = Entries("/proc/self/fd");
@@ -285,17 +287,19 @@ void ReplugTest::reconnectUnderLoadLosesNothing() {
     for (int cycle = 0; cycle < cycles; ++cycle) {
         // Data at full rate, then the device goes while sending.
         const int32_t rx = w->RxCount;
-        QVERIFY2(Eventually([&] { return w->RxCount > rx + 100000; }),
+        QVERIFY2(QTest::qWaitFor([&] { return w->RxCount > rx + 100000; }, kPatienceMs),
                  qPrintable(QStringLiteral("cycle %1: Rx %2").arg(cycle).arg(w->RxCount)));
         sim.Signal(SIGUSR1);
-        QVERIFY(Eventually([&] { return w->edStatus->text() == kWaiting.arg(port); }));
-        QVERIFY2(Eventually([&] { return reconnect->Reconnects() == cycle + 1; }),
+        QVERIFY(QTest::qWaitFor([&] { return w->edStatus->text() == kWaiting.arg(port); },
+                                kPatienceMs));
+        QVERIFY2(QTest::qWaitFor([&] { return reconnect->Reconnects() == cycle + 1; }, kPatienceMs),
                  qPrintable(QStringLiteral("cycle %1: %2").arg(cycle).arg(w->edStatus->text())));
         QCOMPARE(w->edStatus->text(), kReconnected.arg(port));
     }
     // End on a loss, when the device has let everything it sent be read.
     sim.Signal(SIGUSR1);
-    QVERIFY(Eventually([&] { return w->edStatus->text() == kWaiting.arg(port); }));
+    QVERIFY(
+        QTest::qWaitFor([&] { return w->edStatus->text() == kWaiting.arg(port); }, kPatienceMs));
     QTest::mouseClick(w->btnSwitch, Qt::LeftButton);
     QVERIFY(!w.IsOpen());
 
@@ -310,10 +314,11 @@ void ReplugTest::reconnectUnderLoadLosesNothing() {
     qInfo("%d reconnects, %llu bytes in order", marks,
           static_cast<unsigned long long>(streamBytes));
 
-    QVERIFY2(Eventually([&] { return Entries("/proc/self/task") <= threadsBefore; }),
-             ("before: " + threadListBefore + "\nafter: " + List("/proc/self/task")).c_str());
+    QVERIFY2(
+        QTest::qWaitFor([&] { return Entries("/proc/self/task") <= threadsBefore; }, kPatienceMs),
+        ("before: " + threadListBefore + "\nafter: " + List("/proc/self/task")).c_str());
     // The port watcher is let go once the give-up has been handled.
-    QVERIFY2(Eventually([&] { return Entries("/proc/self/fd") == fdsBefore; }),
+    QVERIFY2(QTest::qWaitFor([&] { return Entries("/proc/self/fd") == fdsBefore; }, kPatienceMs),
              ("before: " + fdsListBefore + "\nafter: " + List("/proc/self/fd")).c_str());
     QVERIFY(w.Dialogs.Boxes.empty());
     sim.Stop();

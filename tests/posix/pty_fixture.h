@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -135,8 +136,9 @@ inline bool WaitQueued(int observer, int n) {
 class TempDir {
   public:
     TempDir() {
-        char tmpl[] = "/tmp/zcom-posix-test-XXXXXX";
-        if (::mkdtemp(tmpl) != nullptr) {
+        std::string tmpl =
+            (std::filesystem::temp_directory_path() / "zcom-posix-test-XXXXXX").string();
+        if (::mkdtemp(tmpl.data()) != nullptr) {
             path_ = tmpl;
         }
     }

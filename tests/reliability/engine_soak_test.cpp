@@ -27,7 +27,7 @@ using rel::Stream;
 // reads; a consumer slower than the line (as in a sanitizer build) would fill
 // the notification queue, and a refused post ends the receive run.
 MasterEnd::Plan FloodPlan(Stream out, Stream in, EngineRig& rig) {
-    MasterEnd::Plan plan{std::move(out), UINT64_MAX, true, std::move(in), true};
+    MasterEnd::Plan plan{out, UINT64_MAX, true, in, true};
     plan.mayWrite = [&rig] { return rig.Window->Pending() < 1000; };
     return plan;
 }

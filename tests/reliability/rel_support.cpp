@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 
 namespace rel {
 
@@ -155,8 +156,8 @@ bool WaitThreadsAtMost(size_t n) {
 }
 
 PrivateRuntimeDir::PrivateRuntimeDir() {
-    char tmpl[] = "/tmp/zcom-rel-XXXXXX";
-    if (::mkdtemp(tmpl) == nullptr) {
+    std::string tmpl = (std::filesystem::temp_directory_path() / "zcom-rel-XXXXXX").string();
+    if (::mkdtemp(tmpl.data()) == nullptr) {
         return;
     }
     root_ = tmpl;
@@ -302,7 +303,7 @@ size_t Pty::Drain() {
 }
 
 MasterEnd::MasterEnd(Pty& pty, Plan plan)
-    : pty_(pty), plan_(plan), writing_(plan.writing), reading_(plan.reading) {
+    : pty_(pty), plan_(std::move(plan)), writing_(plan_.writing), reading_(plan_.reading) {
     thread_ = std::thread([this] { Run(); });
 }
 

@@ -21,7 +21,6 @@
 #include "window/receive_area.h"
 #include "window/save.h"
 
-using rel::Await;
 using rel::LiveWindow;
 using rel::MasterEnd;
 using rel::Pty;
@@ -31,10 +30,6 @@ namespace {
 
 const QString kOpen = QStringLiteral("打开串口");
 const QString kClosedStatus = QStringLiteral(" STATUS: COM Port Closed");
-
-std::vector<uint8_t> ToVector(const QByteArray& b) {
-    return std::vector<uint8_t>(b.begin(), b.end());
-}
 
 // The window shows the closed state.
 bool ShowsClosed(TFrmMain& w) {
@@ -95,14 +90,16 @@ void WindowFaultsTest::deviceLostMidTransferKeepsWhatArrived() {
         QCOMPARE(w.TxCount, int32_t(file.size()));  // all of it queued
 
         // Unplugged while bytes flow both ways.
-        QVERIFY(Await([&] {
-            return w.RxCount >= 256 * 1024 && end.Received() == uint64_t(file.size() / 4);
-        }));
+        QVERIFY(QTest::qWaitFor(
+            [&] { return w.RxCount >= 256 * 1024 && end.Received() == uint64_t(file.size() / 4); },
+            kPatienceMs));
         QVERIFY(end.Vanish());
-        QVERIFY(Await([&] { return !lw.IsOpen(); }));
-        QVERIFY(Await([&] {
-            return w.edStatus->text() == QStringLiteral(" STATUS: RELW1 Lost, Port Closed");
-        }));
+        QVERIFY(QTest::qWaitFor([&] { return !lw.IsOpen(); }, kPatienceMs));
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                return w.edStatus->text() == QStringLiteral(" STATUS: RELW1 Lost, Port Closed");
+            },
+            kPatienceMs));
         QVERIFY(ShowsClosed(w));
 
         // Nothing received before the loss is lost: the area holds the
@@ -140,7 +137,8 @@ void WindowFaultsTest::deviceLostMidTransferKeepsWhatArrived() {
         QCOMPARE(w.edStatus->text(), QStringLiteral(" STATUS: RELW1 Opened 115200 None 8 1"));
         {
             MasterEnd back(again, {Stream(12), 4096, true, Stream(), false});
-            QVERIFY(Await([&] { return size_t(w.RxCount) >= area.size() + 4096; }));
+            QVERIFY(QTest::qWaitFor([&] { return size_t(w.RxCount) >= area.size() + 4096; },
+                                    kPatienceMs));
         }
         const std::string after = rel::AreaBytes(w);
         QCOMPARE(after.size(), area.size() + 4096);
@@ -210,7 +208,7 @@ void WindowFaultsTest::stuckOutputKeepsTheWindowResponsiveAndCountsOnlyWhatWasAc
         // The device reads again: exactly what was counted arrives.
         end.SetReading(true);
         QVERIFY(end.WaitReceived(uint64_t(w.TxCount)));
-        QVERIFY(Await([&] { return w.Comm1->SendQueueEmpty(); }));
+        QVERIFY(QTest::qWaitFor([&] { return w.Comm1->SendQueueEmpty(); }, kPatienceMs));
         QCOMPARE(end.Received(), uint64_t(w.TxCount));
         QCOMPARE(end.FirstMismatch(), UINT64_MAX);
         rel::Report("window_stuck_output", "accepted_clicks=" + std::to_string(w.TxCount / 1000) +
@@ -252,8 +250,9 @@ void WindowFaultsTest::windowClosedWhileDataFlowsAndASendIsUnderWay() {
         w.edSendFile->setText(path);
         QTest::mouseClick(w.Button4, Qt::LeftButton);
         QCOMPARE(w.TxCount, int32_t(file.size()));
-        QVERIFY(
-            Await([&] { return w.RxCount > 65536 && (!deviceReads || end.Received() > 65536); }));
+        QVERIFY(QTest::qWaitFor(
+            [&] { return w.RxCount > 65536 && (!deviceReads || end.Received() > 65536); },
+            kPatienceMs));
 
         // The user closes the window: no handler runs on a half-gone
         // window, the port closes on the way, every block and handle is
@@ -331,7 +330,7 @@ void WindowFaultsTest::portNamesThatAreNoSerialDevice() {
     QVERIFY(lw.Open(QStringLiteral("RELOK")));
     {
         MasterEnd end(pty, {Stream(14), 2048, true, Stream(), false});
-        QVERIFY(Await([&] { return w.RxCount >= 2048; }));
+        QVERIFY(QTest::qWaitFor([&] { return w.RxCount >= 2048; }, kPatienceMs));
     }
     QCOMPARE(rel::AreaBytes(w).size(), size_t{2048});
     lw.ClickSwitch();

@@ -34,7 +34,6 @@
 #include "window/receive_area.h"
 #include "window/save.h"
 
-using rel::Await;
 using rel::LiveWindow;
 using rel::MasterEnd;
 using rel::Pty;
@@ -162,10 +161,6 @@ QByteArray AreaAsSent(const QPlainTextEdit* memo) {
     raw.replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
     raw.replace(QChar::LineSeparator, QLatin1Char('\n'));
     return raw.toUtf8().replace("\n", "\r\n");
-}
-
-std::vector<uint8_t> ToVector(const QByteArray& b) {
-    return std::vector<uint8_t>(b.begin(), b.end());
 }
 
 void Deliver(TFrmMain& w, const QByteArray& block) {
@@ -319,7 +314,7 @@ void WindowInputTest::sendAreaTakesAnythingAndSendsExactlyThat() {
     w.cbsendHex->setChecked(false);
     MasterEnd end(pty, {Stream(), 0, false, Stream(), true, ToVector(expected), false});
     QVERIFY(end.WaitReceived(uint64_t(expected.size())));
-    QVERIFY(Await([&] { return w.Comm1->SendQueueEmpty(); }));
+    QVERIFY(QTest::qWaitFor([&] { return w.Comm1->SendQueueEmpty(); }, kPatienceMs));
     end.Stop();
     QCOMPARE(end.Received(), uint64_t(expected.size()));
     QCOMPARE(end.FirstMismatch(), UINT64_MAX);

@@ -12,40 +12,9 @@
 
 namespace rel {
 
-LiveWindow::LiveWindow() : Platform(plat::SystemPlatform()) {
-    Window = std::make_unique<TFrmMain>(Platform, Dialogs);
-}
-
-LiveWindow::~LiveWindow() {
-    Destroy();
-}
-
-void LiveWindow::Destroy() {
-    Window.reset();
-}
-
-bool LiveWindow::Open(const QString& port, const QString& baud) {
-    const int index = Window->ComboBox1->findText(port);
-    if (index < 0) {
-        return false;
-    }
-    Choose(Window->ComboBox1, index);
-    Choose(Window->ComboBox2, baud);
-    ClickSwitch();
-    return IsOpen();
-}
-
-void LiveWindow::ClickSwitch() {
-    QTest::mouseClick(Window->btnSwitch, Qt::LeftButton);
-}
-
 void EndIdlePoolThreads() {
     QThreadPool::globalInstance()->setExpiryTimeout(0);
     QThreadPool::globalInstance()->waitForDone();
-}
-
-bool Await(const std::function<bool()>& done) {
-    return WaitUntil(done, static_cast<int>(kPatience.count()));
 }
 
 std::string AreaBytes(TFrmMain& w) {

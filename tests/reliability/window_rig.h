@@ -8,32 +8,38 @@
 #include <functional>
 #include <memory>
 
-#include "window/frm_main.h"
 #include "tests/reliability/rel_support.h"
 #include "tests/window/window_fixtures.h"
+#include "window/frm_main.h"
 
 namespace rel {
 
-class LiveWindow {
-  public:
-    // The ports are listed now: register them before.
-    LiveWindow();
-    ~LiveWindow();
-    LiveWindow(const LiveWindow&) = delete;
-    LiveWindow& operator=(const LiveWindow&) = delete;
+// The FaultyPlatform of a LiveWindow, made before the window and ended after.
+struct LivePlatform {
+    FaultyPlatform Platform{plat::SystemPlatform()};
 
-    TFrmMain& W() { return *Window; }
-    bool IsOpen() const { return Window->Comm1->PortHandle() != nullptr; }
+    WindowRig::Options RigOptions() {
+        WindowRig::Options o;
+        o.platform = &Platform;
+        return o;
+    }
+};
+
+// The window rig (tests/window/window_fixtures.h) on the counted real
+// backend and the system's port list. The ports are listed now: register
+// them before.
+class LiveWindow : private LivePlatform, public WindowRig {
+  public:
+    LiveWindow() : WindowRig(static_cast<LivePlatform*>(this)->RigOptions()) {}
+
+    // The counted platform, not the rig's unused fake one.
+    using LivePlatform::Platform;
+
     // Chooses `port` and `baud` in their boxes and clicks the switch; true
     // when the port is open afterwards.
-    bool Open(const QString& port, const QString& baud = QStringLiteral("115200"));
-    void ClickSwitch();
-    // Destroys the window (as the program does when it is closed).
-    void Destroy();
-
-    FaultyPlatform Platform;
-    FakeDialogs Dialogs;
-    std::unique_ptr<TFrmMain> Window;
+    bool Open(const QString& port, const QString& baud = QStringLiteral("115200")) {
+        return WindowRig::Open(port, baud);
+    }
 };
 
 // Qt's global thread pool keeps idle threads for half a minute; counts of
@@ -41,9 +47,6 @@ class LiveWindow {
 // From this call on its threads end as soon as they are idle. Call once,
 // before the baseline counts.
 void EndIdlePoolThreads();
-
-// Runs the event loop until `done` holds; false after kPatience.
-bool Await(const std::function<bool()>& done);
 
 // A copy of the receive area's bytes.
 std::string AreaBytes(TFrmMain& w);

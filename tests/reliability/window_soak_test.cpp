@@ -18,17 +18,12 @@
 #include "tests/reliability/window_rig.h"
 #include "window/receive_area.h"
 
-using rel::Await;
 using rel::LiveWindow;
 using rel::MasterEnd;
 using rel::Pty;
 using rel::Stream;
 
 namespace {
-
-std::vector<uint8_t> ToVector(const QByteArray& b) {
-    return std::vector<uint8_t>(b.begin(), b.end());
-}
 
 size_t Mismatch(const Stream& s, uint64_t pos, const std::string& bytes, size_t from = 0) {
     return s.Mismatch(pos, reinterpret_cast<const uint8_t*>(bytes.data()) + from,
@@ -111,7 +106,8 @@ void WindowSoakTest::openCloseCyclesWhileDataFlowsBothWays() {
             MasterEnd end(pty, {exact, kExact, true, Stream(), true, ToVector(text), true});
             w.btnSend->click();
             w.btnSend->click();
-            QVERIFY(Await([&] { return uint64_t(w.RxCount - rxBefore) >= kExact; }));
+            QVERIFY(QTest::qWaitFor([&] { return uint64_t(w.RxCount - rxBefore) >= kExact; },
+                                    kPatienceMs));
             QVERIFY(end.WaitReceived(2 * uint64_t(text.size())));
             end.Stop();
             QCOMPARE(uint64_t(w.RxCount - rxBefore), kExact);
@@ -128,14 +124,15 @@ void WindowSoakTest::openCloseCyclesWhileDataFlowsBothWays() {
         for (int i = 0; i < 20; ++i) {
             w.btnSend->click();
         }
-        QVERIFY(Await(
-            [&] { return uint64_t(w.RxCount - rxBefore) > kExact + 2048 && end.Received() > 0; }));
+        QVERIFY(QTest::qWaitFor(
+            [&] { return uint64_t(w.RxCount - rxBefore) > kExact + 2048 && end.Received() > 0; },
+            kPatienceMs));
         lw.ClickSwitch();  // in the middle of the flood
         QVERIFY(!lw.IsOpen());
         end.Stop();
         // What was posted before the close still arrives: every block still
         // held is one of those.
-        QVERIFY(Await([&] { return lw.Platform.OutstandingBlocks() == 0; }));
+        QVERIFY(QTest::qWaitFor([&] { return lw.Platform.OutstandingBlocks() == 0; }, kPatienceMs));
         const std::string all = rel::AreaBytes(w);
         QCOMPARE(uint64_t(all.size()), uint64_t(w.RxCount - rxBefore));
         QCOMPARE(Mismatch(flood, 0, all, kExact), all.size() - kExact);
@@ -205,12 +202,12 @@ void WindowSoakTest::fullRateWithAutoSend() {
 
     // Quiesce both ways, then account for everything.
     w.cbAutoSend->setChecked(false);
-    QVERIFY(Await([&] { return w.Comm1->SendQueueEmpty(); }));
+    QVERIFY(QTest::qWaitFor([&] { return w.Comm1->SendQueueEmpty(); }, kPatienceMs));
     QVERIFY(end.WaitReceived(uint64_t(uint32_t(w.TxCount))));
     end.SetWriting(false);
-    QVERIFY(Await([&] { return end.WritingStopped(); }));
+    QVERIFY(QTest::qWaitFor([&] { return end.WritingStopped(); }, kPatienceMs));
     const uint64_t deviceWrote = end.Written();
-    QVERIFY2(Await([&] { return total >= deviceWrote; }),
+    QVERIFY2(QTest::qWaitFor([&] { return total >= deviceWrote; }, kPatienceMs),
              qPrintable(QStringLiteral("received %1 of %2, %3 blocks waiting")
                             .arg(total)
                             .arg(deviceWrote)

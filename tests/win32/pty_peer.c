@@ -39,7 +39,7 @@ enum { ESC = 0x1B };
 static int master_fd;
 static const char* resume_path;
 static int discarding;
-static unsigned long watch_left;  /* ESC W: bytes still to come */
+static unsigned long watch_left; /* ESC W: bytes still to come */
 static unsigned long watch_count;
 static unsigned watch_hash;
 

@@ -29,8 +29,8 @@ void CommandLineTest::parses_data() {
     QTest::addColumn<int>("baud");  // 0: none
     QTest::addColumn<bool>("open");
     QTest::addColumn<QString>("error");  // a part of the message
-    auto row = [](const char* name, QStringList args, Action action, QString port = {},
-                  int baud = 0, bool open = false, QString error = {}) {
+    auto row = [](const char* name, QStringList args, Action action, const QString& port = {},
+                  int baud = 0, bool open = false, const QString& error = {}) {
         args.prepend(QStringLiteral("zcom"));
         QTest::newRow(name) << args << static_cast<int>(action) << port << baud << open << error;
     };

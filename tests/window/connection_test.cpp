@@ -524,7 +524,7 @@ void ConnectionTest::lostDeviceClosesThePort() {
 
         // The device goes away under the pending read.
         QVERIFY(rig.Platform.FailPending(fake::Op::Read, plat::ERROR_DEVICE_NOT_CONNECTED));
-        QVERIFY(WaitUntil([&] { return !rig.IsOpen(); }));
+        QVERIFY(QTest::qWaitFor([&] { return !rig.IsOpen(); }, kPatienceMs));
         QCOMPARE(w.edStatus->text(), QStringLiteral(" STATUS: COM1 Lost, Port Closed"));
         CheckState(w, false);
         QCOMPARE(w.Timer1->Enabled(), autoSend);
@@ -569,7 +569,7 @@ void ConnectionTest::lossOfAnEarlierSessionLeavesTheReopenedPortOpen() {
     // A loss of the new session still closes it.
     QVERIFY(rig.Platform.WaitForPending(fake::Op::Read));
     QVERIFY(rig.Platform.FailPending(fake::Op::Read, plat::ERROR_DEVICE_NOT_CONNECTED));
-    QVERIFY(WaitUntil([&] { return !rig.IsOpen(); }));
+    QVERIFY(QTest::qWaitFor([&] { return !rig.IsOpen(); }, kPatienceMs));
     QCOMPARE(w.edStatus->text(), QStringLiteral(" STATUS: COM1 Lost, Port Closed"));
 }
 

@@ -17,7 +17,7 @@ class HexTest : public QObject {
 void HexTest::HexToBytesReadsDigitPairs_data() {
     QTest::addColumn<QByteArray>("text");
     QTest::addColumn<QByteArray>("bytes");
-    auto row = [](const char* name, QByteArray text, QByteArray bytes) {
+    auto row = [](const char* name, const QByteArray& text, const QByteArray& bytes) {
         QTest::newRow(name) << text << bytes;
     };
     row("pairs with blanks", "41 42 43", "\x41\x42\x43");

@@ -150,7 +150,7 @@ void LineToolsTest::breakLastsTheChosenDuration() {
     QVERIFY(!t->btnBreak->isEnabled());
     QVERIFY(t->tmBreak->isActive());
     QCOMPARE(t->tmBreak->interval(), 40);
-    QVERIFY(WaitUntil([&] { return !rig.Platform.Lines("COM1").brk; }));
+    QVERIFY(QTest::qWaitFor([&] { return !rig.Platform.Lines("COM1").brk; }, kPatienceMs));
     QVERIFY(t->btnBreak->isEnabled());
     QCOMPARE(Escapes(rig.Platform), (std::vector<DWORD>{SETBREAK, CLRBREAK}));
 
@@ -180,12 +180,12 @@ void LineToolsTest::lampsFollowTheLinesReadAtOpenAndOnEvents() {
     // Carrier lost, DSR up: the carrier event makes the window read them.
     rig.Platform.SetModemStatus("COM1", MS_DSR_ON);
     QVERIFY(rig.Platform.CompleteCommEvent(EV_RLSD));
-    QVERIFY(WaitUntil([&] { return t->LampState(3) == Lamp::Off; }));
+    QVERIFY(QTest::qWaitFor([&] { return t->LampState(3) == Lamp::Off; }, kPatienceMs));
     QCOMPARE(lamps(), (std::vector<Lamp>{Lamp::Off, Lamp::On, Lamp::Off, Lamp::Off}));
 
     // A ring that has ended by the time the lines are read still shows.
     QVERIFY(rig.Platform.CompleteCommEvent(EV_RING));
-    QVERIFY(WaitUntil([&] { return t->LampState(2) == Lamp::On; }));
+    QVERIFY(QTest::qWaitFor([&] { return t->LampState(2) == Lamp::On; }, kPatienceMs));
     QCOMPARE(t->Lamps[2]->property("state").toString(), QStringLiteral("on"));
 
     Click(w.btnSwitch);
@@ -224,7 +224,7 @@ void LineToolsTest::deviceWithoutModemLinesShowsUnavailableWithoutABox() {
     QVERIFY(rig.Dialogs.Boxes.empty());
     // Data still flows.
     QVERIFY(rig.Platform.Receive({'o', 'k'}));
-    QVERIFY(WaitUntil([&] { return w.edRx->text() == QStringLiteral("Rx:2"); }));
+    QVERIFY(QTest::qWaitFor([&] { return w.edRx->text() == QStringLiteral("Rx:2"); }, kPatienceMs));
 }
 
 void LineToolsTest::flowControlReachesTheDevice_data() {
@@ -318,11 +318,12 @@ void LineToolsTest::lineErrorsAreCountedAndClearedWithTheCounters() {
         rig.Platform.SetCommErrors("COM1", s.ce);
         const size_t before = rig.Platform.CountCalls("ClearCommError");
         QVERIFY(rig.Platform.CompleteCommEvent(EV_ERR));
-        QVERIFY(WaitUntil([&] { return rig.Platform.CountCalls("ClearCommError") > before; }));
-        QVERIFY(WaitUntil([&] { return counts() == s.after; }));
+        QVERIFY(QTest::qWaitFor([&] { return rig.Platform.CountCalls("ClearCommError") > before; },
+                                kPatienceMs));
+        QVERIFY(QTest::qWaitFor([&] { return counts() == s.after; }, kPatienceMs));
     }
     QVERIFY(rig.Platform.Receive({'a', 'b', 'c'}));
-    QVERIFY(WaitUntil([&] { return w.edRx->text() == QStringLiteral("Rx:3"); }));
+    QVERIFY(QTest::qWaitFor([&] { return w.edRx->text() == QStringLiteral("Rx:3"); }, kPatienceMs));
 
     // 计数清零: the window's counters as ever, and these with them.
     Click(w.Button5);
@@ -343,18 +344,21 @@ void LineToolsTest::ratesAndTimeSinceTheLastByte() {
     QVERIFY(rig.Platform.Receive(std::vector<uint8_t>(1500, 'x')));
     w.Memo2->setPlainText(QStringLiteral("hello"));
     Click(w.btnSend);
-    QVERIFY(WaitUntil([&] { return w.Comm1->BytesWritten() == 5; }));
-    QVERIFY(WaitUntil([&] { return w.RxCount == 1500; }));
+    QVERIFY(QTest::qWaitFor([&] { return w.Comm1->BytesWritten() == 5; }, kPatienceMs));
+    QVERIFY(QTest::qWaitFor([&] { return w.RxCount == 1500; }, kPatienceMs));
     // The next refresh shows what the last second carried.
-    QVERIFY(WaitUntil([&] { return t->lbRxRate->text() != QStringLiteral("0 B/s"); }));
+    QVERIFY(QTest::qWaitFor([&] { return t->lbRxRate->text() != QStringLiteral("0 B/s"); },
+                            kPatienceMs));
     QVERIFY(t->lbTxRate->text() != QStringLiteral("0 B/s"));
     QVERIFY(t->lbRxRate->text().endsWith(QStringLiteral("B/s")));
     QVERIFY(t->lbSinceRx->text().endsWith(QStringLiteral(" s")));
     // A second with nothing: the rates go back to 0, the time goes on.
-    QVERIFY(WaitUntil([&] {
-        return t->lbRxRate->text() == QStringLiteral("0 B/s") &&
-               t->lbTxRate->text() == QStringLiteral("0 B/s");
-    }));
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            return t->lbRxRate->text() == QStringLiteral("0 B/s") &&
+                   t->lbTxRate->text() == QStringLiteral("0 B/s");
+        },
+        kPatienceMs));
     QVERIFY(t->lbSinceRx->text() != QStringLiteral("—"));
 }
 
@@ -392,7 +396,7 @@ void LineToolsTest::deviceVanishingDuringAToggleIsAHangUp() {
                            [&] { rig.Platform.FailPending(Op::Read, ERROR_DEVICE_NOT_CONNECTED); });
     Click(t->cbDTR);
     QVERIFY(t->cbDTR->isChecked());  // not taken: the toggle shows the line as it was
-    QVERIFY(WaitUntil([&] { return !rig.IsOpen(); }));
+    QVERIFY(QTest::qWaitFor([&] { return !rig.IsOpen(); }, kPatienceMs));
     QVERIFY(w.edStatus->text().contains(QStringLiteral("Lost")));
     QVERIFY(!t->cbDTR->isEnabled());
     QCOMPARE(t->LampState(0), Lamp::Unavailable);
@@ -435,9 +439,11 @@ void LineToolsTest::everyControlFitsThePanel() {
     Click(t->cbRTS);
     rig.Platform.SetCommErrors("COM1", CE_FRAME);
     QVERIFY(rig.Platform.CompleteCommEvent(EV_ERR));
-    QVERIFY(WaitUntil([&] { return t->lbFrameErrors->text() == QStringLiteral("1"); }));
+    QVERIFY(QTest::qWaitFor([&] { return t->lbFrameErrors->text() == QStringLiteral("1"); },
+                            kPatienceMs));
     QVERIFY(rig.Platform.Receive(std::vector<uint8_t>(1152, 'U')));
-    QVERIFY(WaitUntil([&] { return t->lbRxRate->text() != QStringLiteral("0 B/s"); }));
+    QVERIFY(QTest::qWaitFor([&] { return t->lbRxRate->text() != QStringLiteral("0 B/s"); },
+                            kPatienceMs));
 
     const QRect panel = w.ExtPanel->rect();
     for (QWidget* c : t->findChildren<QWidget*>()) {

@@ -53,7 +53,7 @@ void NotifyBacklogTest::queuedCallRunsBeforeTheRestOfASlowBacklog() {
     for (plat::LPARAM i : {1, 2, 3}) {
         QVERIFY(window.Post(WM_COMM_SENT, 0, i));
     }
-    QVERIFY(WaitUntil([&] { return order.size() == 4; }));
+    QVERIFY(QTest::qWaitFor([&] { return order.size() == 4; }, kPatienceMs));
     QCOMPARE(order, (std::vector<plat::LPARAM>{1, -1, 2, 3}));
     QCOMPARE(window.Pending(), size_t(0));
 }
@@ -77,7 +77,7 @@ void NotifyBacklogTest::timersRunWhileABacklogIsDispatched() {
     for (plat::LPARAM i = 0; i < kMessages; ++i) {
         QVERIFY(window.Post(WM_COMM_SENT, 0, i));
     }
-    QVERIFY(WaitUntil([&] { return got.size() == size_t(kMessages); }));
+    QVERIFY(QTest::qWaitFor([&] { return got.size() == size_t(kMessages); }, kPatienceMs));
     // The backlog took 80 ms or more of the GUI thread; the 1 ms timer must
     // have fired in between, not only after the last message.
     QVERIFY(ticksBeforeLast > 0);
@@ -129,7 +129,7 @@ void NotifyBacklogTest::dataPosterWaitsForRoomAndNothingIsLost() {
     QCOMPARE(window.PendingBytes(), kBound);
     QVERIFY(got.empty());
 
-    QVERIFY(WaitUntil([&] { return got.size() == size_t(2 * kPosts); }));
+    QVERIFY(QTest::qWaitFor([&] { return got.size() == size_t(2 * kPosts); }, kPatienceMs));
     poster.join();
     QCOMPARE(refused.load(), 0);
     for (int i = 0; i < kPosts; ++i) {
@@ -159,10 +159,10 @@ void NotifyBacklogTest::stopReleasesAWaitingPosterAndRefusesUntilResumed() {
     QVERIFY(!window.Post(WM_COMM_HANGUP, 0, 3));
     QVERIFY(!window.Post(WM_COMM_DATA, 5, 4));
     // What was queued before the stop is still delivered.
-    QVERIFY(WaitUntil([&] { return !got.empty(); }));
+    QVERIFY(QTest::qWaitFor([&] { return !got.empty(); }, kPatienceMs));
     window.ResumePosts();
     QVERIFY(window.Post(WM_COMM_DATA, 5, 5));
-    QVERIFY(WaitUntil([&] { return got.size() == 2; }));
+    QVERIFY(QTest::qWaitFor([&] { return got.size() == 2; }, kPatienceMs));
     QCOMPARE(got, (std::vector<plat::LPARAM>{1, 5}));
 }
 
@@ -227,7 +227,7 @@ void NotifyBacklogTest::closingWhileTheReceiveThreadWaitsForRoom() {
         // What the window took is delivered, in order, and nothing else.
         const size_t queued = window->Pending();
         QVERIFY(queued > 0);
-        QVERIFY(WaitUntil([&] { return window->Pending() == 0; }));
+        QVERIFY(QTest::qWaitFor([&] { return window->Pending() == 0; }, kPatienceMs));
         QCoreApplication::processEvents();
         QVERIFY(received.size() > 0 && received.size() < sent.size());
         QCOMPARE(received, sent.left(received.size()));

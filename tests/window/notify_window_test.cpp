@@ -51,7 +51,7 @@ void NotifyWindowTest::postsFromManyThreadsArriveInOrderOnTheGuiThread() {
     }
     QCOMPARE(refused.load(), 0);
     QVERIFY(got.empty());  // nothing runs until the event loop does
-    QVERIFY(WaitUntil([&] { return got.size() == size_t(kThreads * kPosts); }));
+    QVERIFY(QTest::qWaitFor([&] { return got.size() == size_t(kThreads * kPosts); }, kPatienceMs));
     QVERIFY(allOnGui);
     QCOMPARE(window.Pending(), size_t(0));
 
@@ -78,7 +78,7 @@ void NotifyWindowTest::postFromTheProcedureComesAfterWhatWasQueued() {
     for (plat::LPARAM i : {1, 2, 3}) {
         QVERIFY(window.Post(WM_COMM_SENT, 0, i));
     }
-    QVERIFY(WaitUntil([&] { return order.size() == 4; }));
+    QVERIFY(QTest::qWaitFor([&] { return order.size() == 4; }, kPatienceMs));
     QCOMPARE(order, (std::vector<plat::LPARAM>{1, 2, 3, 100}));
 }
 
@@ -152,7 +152,7 @@ void NotifyWindowTest::windowDestroyedByItsOwnProcedure() {
     for (plat::LPARAM i : {1, 2, 3, 4}) {
         QVERIFY(window->Post(WM_COMM_SENT, 0, i));
     }
-    QVERIFY(WaitUntil([&] { return window == nullptr; }));
+    QVERIFY(QTest::qWaitFor([&] { return window == nullptr; }, kPatienceMs));
     QCoreApplication::processEvents();
     QCOMPARE(dispatched, (std::vector<plat::LPARAM>{1, 2}));
     QCOMPARE(discarded, (std::vector<plat::LPARAM>{3, 4}));

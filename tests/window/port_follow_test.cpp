@@ -54,7 +54,7 @@ struct Rig {
         Watcher()->Notify();
     }
     bool Shows(const QStringList& items) {
-        return WaitUntil([&] { return Items(W().ComboBox1) == items; });
+        return QTest::qWaitFor([&] { return Items(W().ComboBox1) == items; }, kPatienceMs);
     }
 };
 
@@ -145,15 +145,16 @@ void PortFollowTest::nothingChangesWhileTheListIsDroppedDown() {
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
     rig.Follow()->setChecked(true);
-    QVERIFY(WaitUntil([&] { return rig.Watcher()->Reads() >= 1; }));
+    QVERIFY(QTest::qWaitFor([&] { return rig.Watcher()->Reads() >= 1; }, kPatienceMs));
     w.ComboBox1->showPopup();
-    QVERIFY(WaitUntil([&] { return w.ComboBox1->view()->window()->isVisible(); }));
+    QVERIFY(
+        QTest::qWaitFor([&] { return w.ComboBox1->view()->window()->isVisible(); }, kPatienceMs));
 
     const int before = rig.Watcher()->Reads();
     rig.Change({"COM1", "COM2", "COM3"});
-    QVERIFY(WaitUntil([&] { return rig.Watcher()->Reads() > before; }));
+    QVERIFY(QTest::qWaitFor([&] { return rig.Watcher()->Reads() > before; }, kPatienceMs));
     rig.Change({"COM2", "COM4"});
-    QVERIFY(WaitUntil([&] { return rig.Watcher()->Reads() > before + 1; }));
+    QVERIFY(QTest::qWaitFor([&] { return rig.Watcher()->Reads() > before + 1; }, kPatienceMs));
     QTest::qWait(2 * TPortWatcher::kSettleMs);
     QCOMPARE(Items(w.ComboBox1), (QStringList{"COM1", "COM2"}));
 
@@ -166,7 +167,7 @@ void PortFollowTest::aBurstOfEventsIsReadAFewTimesAndEndsRight() {
     Rig rig({"COM1"});
     TFrmMain& w = rig.W();
     rig.Follow()->setChecked(true);
-    QVERIFY(WaitUntil([&] { return rig.Watcher()->Reads() >= 1; }));
+    QVERIFY(QTest::qWaitFor([&] { return rig.Watcher()->Reads() >= 1; }, kPatienceMs));
     const int before = rig.Watcher()->Reads();
     // 50 plugs and unplugs at once, as fast as the events can come.
     for (int i = 0; i < 50; ++i) {

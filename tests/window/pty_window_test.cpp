@@ -118,7 +118,7 @@ void PtyWindowTest::registeredPortIsListedOpenedAndLost() {
     // Bytes from the device reach the receive area ...
     const std::string hello = "hello\tworld";
     QCOMPARE(::write(pty.master, hello.data(), hello.size()), ssize_t(hello.size()));
-    QVERIFY(WaitUntil([&] { return w.Memo1->Bytes() == hello; }));
+    QVERIFY(QTest::qWaitFor([&] { return w.Memo1->Bytes() == hello; }, kPatienceMs));
     QCOMPARE(w.RxCount, int32_t(hello.size()));
 
     // ... and the send area reaches the device.
@@ -128,9 +128,10 @@ void PtyWindowTest::registeredPortIsListedOpenedAndLost() {
 
     // The other end goes away: the window closes the port and says so.
     pty.Close();
-    QVERIFY(WaitUntil([&] { return w.Comm1->PortHandle() == nullptr; }));
-    QVERIFY(WaitUntil(
-        [&] { return w.edStatus->text() == QStringLiteral(" STATUS: SIM7 Lost, Port Closed"); }));
+    QVERIFY(QTest::qWaitFor([&] { return w.Comm1->PortHandle() == nullptr; }, kPatienceMs));
+    QVERIFY(QTest::qWaitFor(
+        [&] { return w.edStatus->text() == QStringLiteral(" STATUS: SIM7 Lost, Port Closed"); },
+        kPatienceMs));
     QCOMPARE(w.btnSwitch->text(), QStringLiteral("打开串口"));
     QVERIFY(w.ComboBox1->isEnabled());
     QVERIFY(!w.btnSend->isEnabled());

@@ -19,27 +19,6 @@
 
 namespace {
 
-struct Area {
-    std::unique_ptr<QWidget> host;
-    TReceiveArea* a = nullptr;
-    TReceiveArea* operator->() const { return a; }
-    TReceiveArea& operator*() const { return *a; }
-    explicit operator bool() const { return a != nullptr; }
-};
-
-Area ShownArea(size_t chunk, int width = 300, int height = 200) {
-    Area r;
-    r.host = std::make_unique<QWidget>();
-    r.host->resize(900, 700);
-    r.a = new TReceiveArea(r.host.get(), chunk);
-    r.a->setGeometry(0, 0, width, height);
-    r.host->show();
-    if (!QTest::qWaitForWindowExposed(r.host.get())) {
-        r.a = nullptr;
-    }
-    return r;
-}
-
 void Append(TReceiveArea& a, const QByteArray& b) {
     a.Append(b.constData(), static_cast<size_t>(b.size()));
 }
@@ -142,7 +121,7 @@ void ReceiveChunksTest::SplitCharacterAcrossChunksIsOneCharacter_data() {
 
 void ReceiveChunksTest::SplitCharacterAcrossChunksIsOneCharacter() {
     QFETCH(int, chunk);
-    auto area = ShownArea(static_cast<size_t>(chunk), 600);
+    auto area = ShownArea(600, 200, static_cast<size_t>(chunk));
     QVERIFY(area);
     // Every character here crosses a boundary for one chunk size or another;
     // the NUL and the escape are marks of one character each.
@@ -174,8 +153,8 @@ void ReceiveChunksTest::SmallChunksShowWhatOnePieceShows() {
     QFETCH(int, chunk);
     QFETCH(int, longestAppend);
     const QByteArray text = MixedText(3000, 11);
-    auto whole = ShownArea(TReceiveArea::kChunkBytes);
-    auto chunked = ShownArea(static_cast<size_t>(chunk));
+    auto whole = ShownArea(300, 200, TReceiveArea::kChunkBytes);
+    auto chunked = ShownArea(300, 200, static_cast<size_t>(chunk));
     QVERIFY(whole && chunked);
     Append(*whole, text);
     AppendInPieces(*chunked, text, longestAppend, 7);
@@ -209,7 +188,7 @@ void ReceiveChunksTest::SmallChunksShowWhatOnePieceShows() {
 
 void ReceiveChunksTest::FullChunksNeverMove() {
     const size_t chunk = 64 * 1024;
-    auto area = ShownArea(chunk);
+    auto area = ShownArea(300, 200, chunk);
     QVERIFY(area);
     const QByteArray data = Pattern(2 * 1024 * 1024 + 123, 9);
     std::vector<const char*> seen;  // where each full chunk was first seen
@@ -245,14 +224,14 @@ void ReceiveChunksTest::SlicedRewrapOverChunksStaysExact() {
     for (quint32 seed = 1; text.size() < 3 * 1024 * 1024; ++seed) {
         text += MixedText(2000, seed);
     }
-    auto area = ShownArea(1021, 500, 250);
+    auto area = ShownArea(500, 250, 1021);
     QVERIFY(area);
     AppendInPieces(*area, text, 2048, 5);
     area->resize(280, 250);
-    QVERIFY(WaitUntil([&] { return area->IsRewrapping(); }));
+    QVERIFY(QTest::qWaitFor([&] { return area->IsRewrapping(); }, kPatienceMs));
     Append(*area, "\ntail\n");
-    QVERIFY(WaitUntil([&] { return !area->IsRewrapping(); }));
-    auto fresh = ShownArea(TReceiveArea::kChunkBytes, 280, 250);
+    QVERIFY(QTest::qWaitFor([&] { return !area->IsRewrapping(); }, kPatienceMs));
+    auto fresh = ShownArea(280, 250, TReceiveArea::kChunkBytes);
     QVERIFY(fresh);
     Append(*fresh, text + "\ntail\n");
     QCOMPARE(area->DisplayLineCount(), fresh->DisplayLineCount());
@@ -265,7 +244,7 @@ void ReceiveChunksTest::SlicedRewrapOverChunksStaysExact() {
 }
 
 void ReceiveChunksTest::MouseSelectionAndCopyOverChunks() {
-    auto area = ShownArea(3, 400, 300);
+    auto area = ShownArea(400, 300, 3);
     QVERIFY(area);
     AppendInPieces(*area, QByteArray("first \xE4\xB8\xAD line\nsec\0ond", 22), 4, 1);
     QWidget* vp = area->viewport();

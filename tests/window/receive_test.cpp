@@ -18,29 +18,6 @@
 
 namespace {
 
-// An area inside a shown window: as a child it gets its resize events at
-// once, as it does in the main window.
-struct Area {
-    std::unique_ptr<QWidget> host;
-    TReceiveArea* a = nullptr;
-    TReceiveArea* operator->() const { return a; }
-    TReceiveArea& operator*() const { return *a; }
-    explicit operator bool() const { return a != nullptr; }
-};
-
-Area ShownArea(int width = 400, int height = 300) {
-    Area r;
-    r.host = std::make_unique<QWidget>();
-    r.host->resize(900, 700);
-    r.a = new TReceiveArea(r.host.get());
-    r.a->setGeometry(0, 0, width, height);
-    r.host->show();
-    if (!QTest::qWaitForWindowExposed(r.host.get())) {
-        r.a = nullptr;
-    }
-    return r;
-}
-
 void Append(TReceiveArea& a, const QByteArray& b) {
     a.Append(b.constData(), static_cast<size_t>(b.size()));
 }
@@ -255,7 +232,8 @@ void ReceiveTest::ResizeRewrapsLikeAFreshArea() {
     auto fresh = ShownArea(250, 250);
     QVERIFY(fresh);
     Append(*fresh, text);
-    QVERIFY(WaitUntil([&] { return area->viewport()->width() == fresh->viewport()->width(); }));
+    QVERIFY(QTest::qWaitFor([&] { return area->viewport()->width() == fresh->viewport()->width(); },
+                            kPatienceMs));
     QVERIFY(area->LineCount() > wide);
     QCOMPARE(AllLines(*area), AllLines(*fresh));
 }
@@ -269,10 +247,10 @@ void ReceiveTest::LargeRewrapRunsInSlicesAndStaysExact() {
     QVERIFY(area);
     Append(*area, text);
     area->resize(300, 250);
-    QVERIFY(WaitUntil([&] { return area->IsRewrapping(); }));
+    QVERIFY(QTest::qWaitFor([&] { return area->IsRewrapping(); }, kPatienceMs));
     // Appends during the re-wrap are not lost or reordered.
     Append(*area, "\ntail\n");
-    QVERIFY(WaitUntil([&] { return !area->IsRewrapping(); }));
+    QVERIFY(QTest::qWaitFor([&] { return !area->IsRewrapping(); }, kPatienceMs));
     auto fresh = ShownArea(300, 250);
     QVERIFY(fresh);
     Append(*fresh, text + "\ntail\n");
@@ -283,7 +261,7 @@ void ReceiveTest::LargeRewrapRunsInSlicesAndStaysExact() {
     }
     // LineCount finishes a re-wrap that is still running.
     area->resize(420, 250);
-    QVERIFY(WaitUntil([&] { return area->IsRewrapping(); }));
+    QVERIFY(QTest::qWaitFor([&] { return area->IsRewrapping(); }, kPatienceMs));
     const int counted = area->LineCount();
     QVERIFY(!area->IsRewrapping());
     auto third = ShownArea(420, 250);
@@ -528,11 +506,12 @@ void ReceiveTest::CaretAndViewFollowTheEnd() {
     }
     QCOMPARE(w.Memo1->CaretPosition(), w.Memo1->Bytes().size());
     QScrollBar* bar = w.Memo1->verticalScrollBar();
-    QVERIFY(WaitUntil([&] { return bar->maximum() > 0 && bar->value() == bar->maximum(); }));
+    QVERIFY(QTest::qWaitFor([&] { return bar->maximum() > 0 && bar->value() == bar->maximum(); },
+                            kPatienceMs));
     // The user scrolls up; the next block brings the end back into view.
     bar->setValue(0);
     Deliver(w, "last\n");
-    QVERIFY(WaitUntil([&] { return bar->value() == bar->maximum(); }));
+    QVERIFY(QTest::qWaitFor([&] { return bar->value() == bar->maximum(); }, kPatienceMs));
     QCOMPARE(w.Memo1->CaretPosition(), w.Memo1->Bytes().size());
 }
 
@@ -546,7 +525,7 @@ void ReceiveTest::BytesFromTheDeviceArriveExactly() {
         const QByteArray part = data.mid(at, 1500);
         QVERIFY(rig.Platform.Receive(std::vector<uint8_t>(part.begin(), part.end())));
     }
-    QVERIFY(WaitUntil([&] { return w.Memo1->Bytes().size() >= 20000; }));
+    QVERIFY(QTest::qWaitFor([&] { return w.Memo1->Bytes().size() >= 20000; }, kPatienceMs));
     QCOMPARE(Bytes(*w.Memo1), data);
     QCOMPARE(w.RxCount, 20000);
     QCOMPARE(w.edRx->text(), QStringLiteral("Rx:20000"));

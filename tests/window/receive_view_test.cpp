@@ -17,31 +17,11 @@
 #include <memory>
 
 #include "tests/window/window_fixtures.h"
+#include "tests/window/window_fixtures_data.h"
 #include "window/receive_accessible.h"
 #include "window/receive_area.h"
 
 namespace {
-
-struct Area {
-    std::unique_ptr<QWidget> host;
-    TReceiveArea* a = nullptr;
-    TReceiveArea* operator->() const { return a; }
-    TReceiveArea& operator*() const { return *a; }
-    explicit operator bool() const { return a != nullptr; }
-};
-
-Area ShownArea(int width = 400, int height = 300) {
-    Area r;
-    r.host = std::make_unique<QWidget>();
-    r.host->resize(900, 700);
-    r.a = new TReceiveArea(r.host.get());
-    r.a->setGeometry(0, 0, width, height);
-    r.host->show();
-    if (!QTest::qWaitForWindowExposed(r.host.get())) {
-        r.a = nullptr;
-    }
-    return r;
-}
 
 void Append(TReceiveArea& a, const QByteArray& b) {
     a.Append(b.constData(), static_cast<size_t>(b.size()));
@@ -174,7 +154,7 @@ void ReceiveViewTest::DragOutsideSelectsToThePointerAndScrolls() {
     QCOMPARE(area->SelectionEnd(), static_cast<size_t>(text.indexOf(lastInView)));
     QVERIFY(area->SelectionEnd() < static_cast<size_t>(text.size()) / 10);
     // Held there, the view scrolls and the selection follows it.
-    QVERIFY(WaitUntil([&] { return bar->value() >= 5; }));
+    QVERIFY(QTest::qWaitFor([&] { return bar->value() >= 5; }, kPatienceMs));
     Mouse(*area, QEvent::MouseMove, QPointF(1, h / 2), Qt::NoButton, Qt::LeftButton);
     const int top = bar->value();
     QTest::qWait(200);
@@ -190,8 +170,8 @@ void ReceiveViewTest::DragOutsideSelectsToThePointerAndScrolls() {
     Mouse(*area, QEvent::MouseButtonPress, RowPoint(*area, 2, 1), Qt::LeftButton, Qt::LeftButton);
     const size_t anchor = area->SelectionStart();
     Mouse(*area, QEvent::MouseMove, QPointF(1, -40), Qt::NoButton, Qt::LeftButton);
-    QVERIFY(WaitUntil([&] { return bar->value() == 0; }));
-    QVERIFY(WaitUntil([&] { return area->SelectionStart() == 0; }));
+    QVERIFY(QTest::qWaitFor([&] { return bar->value() == 0; }, kPatienceMs));
+    QVERIFY(QTest::qWaitFor([&] { return area->SelectionStart() == 0; }, kPatienceMs));
     QCOMPARE(area->SelectionEnd(), anchor);
     Mouse(*area, QEvent::MouseButtonRelease, QPointF(1, -40), Qt::LeftButton, Qt::NoButton);
     const int stopped = bar->value();

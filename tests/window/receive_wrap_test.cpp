@@ -6,30 +6,11 @@
 #include <QTest>
 #include <memory>
 
+#include "tests/window/window_fixtures_data.h"
 #include "window/hex.h"
 #include "window/receive_area.h"
 
 namespace {
-
-struct Area {
-    std::unique_ptr<QWidget> host;
-    TReceiveArea* a = nullptr;
-    TReceiveArea* operator->() const { return a; }
-    explicit operator bool() const { return a != nullptr; }
-};
-
-Area ShownArea(int width) {
-    Area r;
-    r.host = std::make_unique<QWidget>();
-    r.host->resize(900, 700);
-    r.a = new TReceiveArea(r.host.get());
-    r.a->setGeometry(0, 0, width, 400);
-    r.host->show();
-    if (!QTest::qWaitForWindowExposed(r.host.get())) {
-        r.a = nullptr;
-    }
-    return r;
-}
 
 // Width of `s` as the area lays it out: character by character, no kerning.
 double Advance(const QFontMetricsF& fm, const QString& s) {
@@ -89,11 +70,11 @@ void ReceiveWrapTest::LinesHoldAsManyWordsAsFit_data() {
 void ReceiveWrapTest::LinesHoldAsManyWordsAsFit() {
     QFETCH(int, width);
     QFETCH(QByteArray, text);
-    auto area = ShownArea(width);
+    auto area = ShownArea(width, 400);
     QVERIFY(area);
     // Whole appends and small ones must give the same lines.
     area->Append(text.constData(), static_cast<size_t>(text.size()));
-    auto pieces = ShownArea(width);
+    auto pieces = ShownArea(width, 400);
     QVERIFY(pieces);
     for (qsizetype at = 0; at < text.size(); at += 7) {
         const qsizetype n = std::min<qsizetype>(7, text.size() - at);

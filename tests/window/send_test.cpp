@@ -64,7 +64,7 @@ void SendTest::SendAreaBytesJoinsLinesWithCrLf() {
 void SendTest::FileLinesEndInCrLf_data() {
     QTest::addColumn<QByteArray>("file");
     QTest::addColumn<QByteArray>("sent");
-    auto row = [](const char* name, QByteArray file, QByteArray sent) {
+    auto row = [](const char* name, const QByteArray& file, const QByteArray& sent) {
         QTest::newRow(name) << file << sent;
     };
     row("no line end: one added", "abc", "abc\r\n");
@@ -310,7 +310,7 @@ void SendTest::AutoSendTicksSendRepeatedly() {
     w.cbAutoSend->setChecked(false);
     QVERIFY(!w.Timer1->Running());
     // No tick after this: what was counted reaches the device, and only that.
-    QVERIFY(WaitUntil([&] { return Transmitted(rig).size() == w.TxCount; }));
+    QVERIFY(QTest::qWaitFor([&] { return Transmitted(rig).size() == w.TxCount; }, kPatienceMs));
     const QByteArray got = Transmitted(rig);
     QCOMPARE(got.size() % 4, 0);
     QCOMPARE(got, QByteArray("ping").repeated(got.size() / 4));

@@ -1,11 +1,16 @@
 #include "tests/window/window_fixtures.h"
 
 #include <QAction>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QKeySequence>
 #include <QMenu>
+#include <QPushButton>
+#include <QTest>
+
+#include "window/receive_area.h"
 
 void FakeDialogs::MessageBox(QWidget* /*parent*/, const QString& text, const QString& title,
                              Icon icon) {
@@ -48,7 +53,7 @@ bool FakeDialogs::BrowseForDirectory(QWidget* /*parent*/, const QString& title, 
 }
 
 PortSource FixedPorts(std::vector<std::string> names) {
-    return [names](std::vector<std::string>& out) {
+    return [names = std::move(names)](std::vector<std::string>& out) {
         out = names;
         return true;
     };
@@ -58,29 +63,71 @@ PortSource FailingPorts() {
     return [](std::vector<std::string>& /*out*/) { return false; };
 }
 
-WindowRig::WindowRig(std::vector<std::string> ports, std::vector<std::string> devices)
-    : WindowRig(FixedPorts(std::move(ports)), std::move(devices)) {}
+WindowRig::WindowRig(std::vector<std::string> ports, const std::vector<std::string>& devices)
+    : WindowRig(FixedPorts(std::move(ports)), devices) {}
 
-WindowRig::WindowRig(PortSource ports, std::vector<std::string> devices) {
-    for (const std::string& name : devices) {
+WindowRig::WindowRig(PortSource ports, const std::vector<std::string>& devices)
+    : WindowRig(Options{nullptr, std::move(ports), devices}) {}
+
+WindowRig::WindowRig(const Options& options) {
+    for (const std::string& name : options.devices) {
         Platform.AddDevice(name);
     }
-    Window = std::make_unique<TFrmMain>(Platform, Dialogs, std::move(ports));
+    plat::IPlatform& platform = options.platform != nullptr ? *options.platform : Platform;
+    if (options.ports) {
+        Window = std::make_unique<TFrmMain>(platform, Dialogs, *options.ports);
+    } else {
+        Window = std::make_unique<TFrmMain>(platform, Dialogs);
+    }
+    if (!options.autoClean) {
+        Window->cbAutoClean->setChecked(false);
+    }
+    if (options.show) {
+        Window->show();
+    }
 }
 
 WindowRig::~WindowRig() {
     Window.reset();
 }
 
-bool WaitUntil(const std::function<bool()>& done, int timeoutMs) {
-    QDeadlineTimer deadline(timeoutMs);
-    while (!done()) {
-        if (deadline.hasExpired()) {
-            return false;
-        }
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+std::string WindowRig::Received() const {
+    return Window->Memo1->Bytes();
+}
+
+bool WindowRig::Open(const QString& port, const QString& baud) {
+    const int index = Window->ComboBox1->findText(port);
+    if (index < 0) {
+        return false;
     }
-    return true;
+    Choose(Window->ComboBox1, index);
+    if (!baud.isEmpty()) {
+        Choose(Window->ComboBox2, baud);
+    }
+    ClickSwitch();
+    return IsOpen();
+}
+
+bool WindowRig::OpenPort(const QString& port) {
+    const int index = Window->ComboBox1->findText(port);
+    if (index < 0 || Window->btnSwitch->text() != QStringLiteral("打开串口")) {
+        return false;
+    }
+    Choose(Window->ComboBox1, index);
+    ClickSwitch();
+    return IsOpen() && Window->btnSwitch->text() == QStringLiteral("关闭串口");
+}
+
+bool WindowRig::ClosePort() {
+    if (Window->btnSwitch->text() != QStringLiteral("关闭串口")) {
+        return false;
+    }
+    ClickSwitch();
+    return !IsOpen() && Window->btnSwitch->text() == QStringLiteral("打开串口");
+}
+
+void WindowRig::ClickSwitch() {
+    QTest::mouseClick(Window->btnSwitch, Qt::LeftButton);
 }
 
 void Choose(QComboBox* box, int index) {
@@ -101,4 +148,8 @@ QAction* PasteAction(const QMenu& menu) {
         }
     }
     return nullptr;
+}
+
+std::vector<uint8_t> ToVector(const QByteArray& b) {
+    return std::vector<uint8_t>(b.begin(), b.end());
 }

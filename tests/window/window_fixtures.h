@@ -2,6 +2,7 @@
 // a person, port lists from the test, and a window on the fake device.
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 #include <deque>
@@ -46,25 +47,54 @@ PortSource FixedPorts(std::vector<std::string> names);
 // A port source whose list cannot be read.
 PortSource FailingPorts();
 
-// The main window on the fake platform, with the devices `devices` present
-// and `ports` in the port list.
+// The main window with its dialogs answered by the test: the one rig of the
+// window, engine-on-pty and end-to-end tests. By default on the fake
+// platform (Platform) with the devices `devices` present and `ports` in the
+// port list; the options choose another platform (the system's, or one that
+// wraps it), the system's own port list, a shown window, auto-clean off.
 struct WindowRig {
+    struct Options {
+        plat::IPlatform* platform = nullptr;  // null: the rig's fake platform
+        std::optional<PortSource> ports;      // null: the system's port list
+        std::vector<std::string> devices;     // present on the fake platform
+        bool show = false;                    // show the window
+        bool autoClean = true;                // 自动清空 ticked (the default)
+    };
+
     explicit WindowRig(std::vector<std::string> ports = {"COM1"},
-                       std::vector<std::string> devices = {"COM1"});
-    explicit WindowRig(PortSource ports, std::vector<std::string> devices = {});
+                       const std::vector<std::string>& devices = {"COM1"});
+    explicit WindowRig(PortSource ports, const std::vector<std::string>& devices = {});
+    explicit WindowRig(const Options& options);
     ~WindowRig();
+    WindowRig(const WindowRig&) = delete;
+    WindowRig& operator=(const WindowRig&) = delete;
 
     fake::FakePlatform Platform;
     FakeDialogs Dialogs;
     std::unique_ptr<TFrmMain> Window;
 
     TFrmMain& W() { return *Window; }
-    bool IsOpen() { return Window->Comm1->PortHandle() != nullptr; }
+    TFrmMain* operator->() { return Window.get(); }
+    bool IsOpen() const { return Window->Comm1->PortHandle() != nullptr; }
+    // A copy of the received bytes as the receive area's model holds them.
+    std::string Received() const;
+    // Chooses `port` (and `baud`, unless empty) in their boxes and clicks
+    // the switch, whatever its state; true when the port is open afterwards.
+    bool Open(const QString& port, const QString& baud = QString());
+    // Opens `port` from the closed state: false when the port is not listed
+    // or the switch does not read 打开串口; true when then open and 关闭串口.
+    bool OpenPort(const QString& port);
+    // Clicks the switch while open; true when the port is then closed.
+    bool ClosePort();
+    void ClickSwitch();
+    // Destroys the window (as the program does when it is closed).
+    void Destroy() { Window.reset(); }
 };
 
-// Runs the event loop until `done` holds; false if it never did within a
-// generous bound (only a fault makes a test wait that long).
-bool WaitUntil(const std::function<bool()>& done, int timeoutMs = 30000);
+// Bound for every wait on a condition in the Qt tests (QTest::qWaitFor):
+// only a fault makes a test wait this long; a loaded two-core machine needs
+// a few seconds at most.
+inline constexpr int kPatienceMs = 90000;
 
 // Chooses item `index` of `box` as a user does from its list: the item
 // becomes current and the box reports the choice.
@@ -75,3 +105,6 @@ void Choose(QComboBox* box, const QString& text);
 // The paste item of an edit's standard context menu (found by its shortcut,
 // whatever the language of its text); null when the menu has none.
 QAction* PasteAction(const QMenu& menu);
+
+// The bytes of `b`, for comparisons with the engine's byte vectors.
+std::vector<uint8_t> ToVector(const QByteArray& b);

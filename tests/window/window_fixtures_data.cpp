@@ -2,6 +2,7 @@
 
 #include <QFile>
 #include <QPushButton>
+#include <QTest>
 
 bool OpenPort(WindowRig& rig) {
     if (!rig.IsOpen()) {
@@ -22,7 +23,7 @@ QByteArray Transmitted(WindowRig& rig, const std::string& device) {
 }
 
 bool WaitTransmitted(WindowRig& rig, qsizetype count, const std::string& device) {
-    return WaitUntil([&] { return Transmitted(rig, device).size() >= count; });
+    return QTest::qWaitFor([&] { return Transmitted(rig, device).size() >= count; }, kPatienceMs);
 }
 
 std::vector<size_t> WriteSizes(WindowRig& rig) {
@@ -34,7 +35,7 @@ std::vector<size_t> WriteSizes(WindowRig& rig) {
 }
 
 QString MakeFile(const QTemporaryDir& dir, const QString& name, const QByteArray& bytes) {
-    const QString path = dir.filePath(name);
+    QString path = dir.filePath(name);
     QFile f(path);
     if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(bytes) != bytes.size()) {
         return QString();
@@ -59,4 +60,17 @@ QByteArray Pattern(qsizetype n, uint32_t seed) {
         out[i] = static_cast<char>((x >> 24) ^ static_cast<uint32_t>(i));
     }
     return out;
+}
+
+Area ShownArea(int width, int height, size_t chunkBytes) {
+    Area r;
+    r.host = std::make_unique<QWidget>();
+    r.host->resize(900, 700);
+    r.a = new TReceiveArea(r.host.get(), chunkBytes);
+    r.a->setGeometry(0, 0, width, height);
+    r.host->show();
+    if (!QTest::qWaitForWindowExposed(r.host.get())) {
+        r.a = nullptr;
+    }
+    return r;
 }

@@ -4,9 +4,13 @@
 #include <QByteArray>
 #include <QString>
 #include <QTemporaryDir>
+#include <QWidget>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "tests/window/window_fixtures.h"
+#include "window/receive_area.h"
 
 // Opens the rig's first port with the window's own button; true when open.
 bool OpenPort(WindowRig& rig);
@@ -32,3 +36,16 @@ QByteArray ReadWhole(const QString& path, bool* ok = nullptr);
 
 // `n` bytes of a fixed pseudo-random pattern (every byte value occurs).
 QByteArray Pattern(qsizetype n, uint32_t seed = 1);
+
+// A receive area of its own, `width` x `height` pixels, chunks of
+// `chunkBytes`, inside a shown window: as a child it gets its resize events
+// at once, as it does in the main window. False when the window was never
+// exposed.
+struct Area {
+    std::unique_ptr<QWidget> host;
+    TReceiveArea* a = nullptr;
+    TReceiveArea* operator->() const { return a; }
+    TReceiveArea& operator*() const { return *a; }
+    explicit operator bool() const { return a != nullptr; }
+};
+Area ShownArea(int width = 400, int height = 300, size_t chunkBytes = TReceiveArea::kChunkBytes);

@@ -1,5 +1,7 @@
 #include "tools/zcom-sim/options.h"
 
+#include <getopt.h>
+
 #include <cctype>
 
 namespace zsim {
@@ -64,118 +66,174 @@ ParsedOptions ParseOptions(const std::vector<std::string>& args) {
         return result;
     };
 
+    // getopt_long() wants a writable argv with the program name first.
+    std::vector<std::string> storage;
+    storage.reserve(args.size() + 1);
+    storage.emplace_back("zcom-sim");
+    storage.insert(storage.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    argv.reserve(storage.size() + 1);
+    for (std::string& a : storage) {
+        argv.push_back(a.data());
+    }
+    argv.push_back(nullptr);
+    const int argc = static_cast<int>(storage.size());
+
+    enum : int {
+        kPrintPath = 256,
+        kVersion,
+        kName,
+        kLog,
+        kRate,
+        kCount,
+        kBytes,
+        kIdentity,
+        kNewIdentity,
+        kVanishEvery,
+        kAway,
+        kOpenDelay
+    };
+    static const ::option kLong[] = {
+        {"help", no_argument, nullptr, 'h'},
+        {"quiet", no_argument, nullptr, 'q'},
+        {"print-path", no_argument, nullptr, kPrintPath},
+        {"version", no_argument, nullptr, kVersion},
+        {"name", required_argument, nullptr, kName},
+        {"log", required_argument, nullptr, kLog},
+        {"rate", required_argument, nullptr, kRate},
+        {"count", required_argument, nullptr, kCount},
+        {"bytes", required_argument, nullptr, kBytes},
+        {"identity", required_argument, nullptr, kIdentity},
+        {"new-identity", no_argument, nullptr, kNewIdentity},
+        {"vanish-every", required_argument, nullptr, kVanishEvery},
+        {"away", required_argument, nullptr, kAway},
+        {"open-delay", required_argument, nullptr, kOpenDelay},
+        {nullptr, 0, nullptr, 0},
+    };
+    // '-': operands come back in place (code 1), whatever POSIXLY_CORRECT
+    // says, so that options and the mode mix in any order; ':': a missing
+    // value is reported as ':' and nothing is printed.
+    static const char kShort[] = "-:hq";
+
+    // The option as written, without "=value": argv[optind - 1], or the one
+    // before it when the value was the next argument.
+    auto written = [&argv](const char* value) {
+        const char* text = argv[optind - 1];
+        if (value != nullptr && value == text && optind >= 2) {
+            text = argv[optind - 2];
+        }
+        std::string s = text;
+        if (size_t eq = s.find('='); s.rfind("--", 0) == 0 && eq != std::string::npos) {
+            s.resize(eq);
+        }
+        return s;
+    };
+
     std::vector<std::string> positional;
     std::optional<std::string> rate_text;
-    for (size_t i = 0; i < args.size(); ++i) {
-        std::string arg = args[i];
-        if (arg == "--") {
-            positional.insert(positional.end(), args.begin() + static_cast<long>(i) + 1,
-                              args.end());
+    opterr = 0;
+    optind = 0;  // glibc: start afresh (this may be called more than once)
+    for (;;) {
+        const int c = ::getopt_long(argc, argv.data(), kShort, kLong, nullptr);
+        if (c == -1) {
             break;
         }
-        if (arg.size() < 2 || arg[0] != '-') {
-            positional.push_back(arg);
+        if (c == 1) {
+            positional.emplace_back(optarg);
             continue;
         }
-        std::optional<std::string> inline_value;
-        if (size_t eq = arg.find('='); arg.rfind("--", 0) == 0 && eq != std::string::npos) {
-            inline_value = arg.substr(eq + 1);
-            arg.resize(eq);
-        }
-        auto flag = [&](bool& target) -> bool {
-            if (inline_value) {
-                result.error = "option '" + arg + "' takes no value";
-                return false;
+        if (c == '?') {
+            // An option that takes no value was given one, or an unknown one.
+            const std::string arg = written(nullptr);
+            if (optopt != 0 && arg.rfind("--", 0) == 0) {
+                return fail("option '" + arg + "' takes no value");
             }
-            target = true;
-            return true;
-        };
-        auto value = [&](std::string& target) -> bool {
-            if (inline_value) {
-                target = *inline_value;
-                return true;
-            }
-            if (i + 1 >= args.size()) {
-                result.error = "option '" + arg + "' needs a value";
-                return false;
-            }
-            target = args[++i];
-            return true;
-        };
-        if (arg == "-h" || arg == "--help") {
-            if (!flag(o.help)) {
-                return result;
-            }
-        } else if (arg == "--version") {
-            if (!flag(o.version)) {
-                return result;
-            }
-        } else if (arg == "-q" || arg == "--quiet") {
-            if (!flag(o.quiet)) {
-                return result;
-            }
-        } else if (arg == "--print-path") {
-            if (!flag(o.print_path)) {
-                return result;
-            }
-        } else if (arg == "--name") {
-            if (!value(o.name)) {
-                return result;
-            }
-            if (!IsValidPortName(o.name)) {
-                return fail("bad port name '" + o.name +
-                            "': use 1 to 64 letters, digits, '_', '-' or '.', not starting "
-                            "with '.' nor ending in '.lock'");
-            }
-        } else if (arg == "--log") {
-            if (!value(o.log_path)) {
-                return result;
-            }
-            if (o.log_path.empty()) {
-                return fail("option '--log' needs a file name");
-            }
-        } else if (arg == "--identity") {
-            if (!value(o.identity)) {
-                return result;
-            }
-            if (o.identity.empty() || o.identity.find('\n') != std::string::npos) {
-                return fail("option '--identity' needs a one-line text");
-            }
-        } else if (arg == "--new-identity") {
-            if (!flag(o.new_identity)) {
-                return result;
-            }
-        } else if (arg == "--vanish-every" || arg == "--away" || arg == "--open-delay") {
-            std::string text;
-            if (!value(text)) {
-                return result;
-            }
-            uint64_t ms = 0;
-            if (!ParseNumber(text, 86400000, ms) || (arg != "--open-delay" && ms == 0)) {
-                return fail("option '" + arg + "' needs milliseconds, not '" + text + "'");
-            }
-            (arg == "--vanish-every" ? o.vanish_every_ms
-             : arg == "--away"       ? o.away_ms
-                                     : o.open_delay_ms) = ms;
-        } else if (arg == "--rate") {
-            std::string text;
-            if (!value(text)) {
-                return result;
-            }
-            rate_text = text;
-        } else if (arg == "--count" || arg == "--bytes") {
-            std::string text;
-            if (!value(text)) {
-                return result;
-            }
-            uint64_t n = 0;
-            if (!ParseNumber(text, UINT64_MAX / 2, n)) {
-                return fail("option '" + arg + "' needs a whole number, not '" + text + "'");
-            }
-            (arg == "--count" ? o.count : o.bytes) = n;
-        } else {
             return fail("unknown option '" + arg + "'");
         }
+        if (c == ':') {
+            return fail("option '" + written(nullptr) + "' needs a value");
+        }
+        // getopt_long() also takes unambiguous abbreviations (--na): only the
+        // whole names are zcom-sim's.
+        const std::string arg = written(optarg);
+        if (arg.rfind("--", 0) == 0) {
+            bool whole = false;
+            for (const ::option* l = kLong; l->name != nullptr; ++l) {
+                whole = whole || arg.compare(2, std::string::npos, l->name) == 0;
+            }
+            if (!whole) {
+                return fail("unknown option '" + arg + "'");
+            }
+        }
+        switch (c) {
+            case 'h':
+                o.help = true;
+                break;
+            case 'q':
+                o.quiet = true;
+                break;
+            case kPrintPath:
+                o.print_path = true;
+                break;
+            case kVersion:
+                o.version = true;
+                break;
+            case kName:
+                o.name = optarg;
+                if (!IsValidPortName(o.name)) {
+                    return fail("bad port name '" + o.name +
+                                "': use 1 to 64 letters, digits, '_', '-' or '.', not starting "
+                                "with '.' nor ending in '.lock'");
+                }
+                break;
+            case kLog:
+                o.log_path = optarg;
+                if (o.log_path.empty()) {
+                    return fail("option '--log' needs a file name");
+                }
+                break;
+            case kIdentity:
+                o.identity = optarg;
+                if (o.identity.empty() || o.identity.find('\n') != std::string::npos) {
+                    return fail("option '--identity' needs a one-line text");
+                }
+                break;
+            case kNewIdentity:
+                o.new_identity = true;
+                break;
+            case kVanishEvery:
+            case kAway:
+            case kOpenDelay: {
+                const std::string text = optarg;
+                uint64_t ms = 0;
+                if (!ParseNumber(text, 86400000, ms) || (c != kOpenDelay && ms == 0)) {
+                    return fail("option '" + arg + "' needs milliseconds, not '" + text + "'");
+                }
+                (c == kVanishEvery ? o.vanish_every_ms
+                 : c == kAway      ? o.away_ms
+                                   : o.open_delay_ms) = ms;
+                break;
+            }
+            case kRate:
+                rate_text = optarg;
+                break;
+            case kCount:
+            case kBytes: {
+                const std::string text = optarg;
+                uint64_t n = 0;
+                if (!ParseNumber(text, UINT64_MAX / 2, n)) {
+                    return fail("option '" + arg + "' needs a whole number, not '" + text + "'");
+                }
+                (c == kCount ? o.count : o.bytes) = n;
+                break;
+            }
+            default:
+                return fail("unknown option '" + arg + "'");
+        }
+    }
+    // Everything after "--" is an operand.
+    for (int i = optind; i < argc; ++i) {
+        positional.emplace_back(argv[i]);
     }
     if (o.help || o.version) {
         return result;

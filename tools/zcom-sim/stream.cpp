@@ -1,53 +1,15 @@
 #include "tools/zcom-sim/stream.h"
 
+#include <zlib.h>
+
 #include <array>
 #include <cstring>
 
 namespace zsim {
 
-namespace {
-
-// Slicing-by-8: table[k][b] is the CRC of byte b followed by k zero bytes,
-// so eight bytes are folded in with eight look-ups and no loop-carried
-// dependency between them.
-using CrcTables = std::array<std::array<uint32_t, 256>, 8>;
-
-constexpr CrcTables MakeCrcTables() {
-    CrcTables t{};
-    for (uint32_t i = 0; i < 256; ++i) {
-        uint32_t c = i;
-        for (int k = 0; k < 8; ++k) {
-            c = (c & 1) ? (0xEDB88320u ^ (c >> 1)) : (c >> 1);
-        }
-        t[0][i] = c;
-    }
-    for (size_t k = 1; k < 8; ++k) {
-        for (uint32_t i = 0; i < 256; ++i) {
-            t[k][i] = (t[k - 1][i] >> 8) ^ t[0][t[k - 1][i] & 0xFF];
-        }
-    }
-    return t;
-}
-
-constexpr CrcTables kCrc = MakeCrcTables();
-
-}  // namespace
-
 uint32_t Crc32(const void* data, size_t size, uint32_t crc) {
-    const auto* p = static_cast<const uint8_t*>(data);
-    crc = ~crc;
-    while (size >= 8) {
-        uint32_t lo = crc ^ (uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 |
-                             uint32_t{p[3]} << 24);
-        crc = kCrc[7][lo & 0xFF] ^ kCrc[6][(lo >> 8) & 0xFF] ^ kCrc[5][(lo >> 16) & 0xFF] ^
-              kCrc[4][lo >> 24] ^ kCrc[3][p[4]] ^ kCrc[2][p[5]] ^ kCrc[1][p[6]] ^ kCrc[0][p[7]];
-        p += 8;
-        size -= 8;
-    }
-    while (size-- > 0) {
-        crc = kCrc[0][(crc ^ *p++) & 0xFF] ^ (crc >> 8);
-    }
-    return ~crc;
+    return static_cast<uint32_t>(
+        ::crc32_z(crc, static_cast<const Bytef*>(data), static_cast<z_size_t>(size)));
 }
 
 size_t AppendLine(uint64_t n, std::string& out) {

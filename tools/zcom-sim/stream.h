@@ -30,7 +30,7 @@
 
 namespace zsim {
 
-// CRC-32 as zlib and Ethernet compute it (reflected polynomial 0xEDB88320,
+// CRC-32 as Ethernet computes it, by zlib's crc32_z() (reflected polynomial 0xEDB88320,
 // initial value and final XOR 0xFFFFFFFF). Chain calls by passing the
 // previous result as `crc`; Crc32("123456789") is 0xCBF43926.
 uint32_t Crc32(const void* data, size_t size, uint32_t crc = 0);

@@ -1,0 +1,49 @@
+#!/bin/sh
+# The style checks of the test command, each failing on any finding:
+#   scripts/style.sh format          clang-format --dry-run --Werror over
+#                                    every C/C++ file (fuzz corpora excluded)
+#   scripts/style.sh shell           shellcheck over the shell scripts
+#   scripts/style.sh tidy BUILD-DIR  clang-tidy (.clang-tidy) over the compile
+#                                    database of BUILD-DIR, in parallel
+# ZCOM_JOBS: parallel clang-tidy processes (default: the number of processors).
+set -eu
+here=$(cd "$(dirname "$0")/.." && pwd)
+cd "$here"
+sources="app bench fuzz serial tests tools window"
+
+case "${1:-}" in
+    format)
+        # shellcheck disable=SC2086
+        find $sources -path fuzz/corpus -prune -o \
+            \( -name '*.cpp' -o -name '*.h' -o -name '*.c' \) -print |
+            sort | xargs clang-format --dry-run --Werror
+        ;;
+    shell)
+        # shellcheck disable=SC2046
+        shellcheck scripts/*.sh bench/run.sh .ci/run \
+            $(find tests -name '*.sh' | sort)
+        ;;
+    tidy)
+        dir=${2:?usage: $0 tidy BUILD-DIR}
+        [ -f "$dir/compile_commands.json" ] || {
+            echo "no compile database in $dir" >&2
+            exit 2
+        }
+        log="$dir/clang-tidy.log"
+        # Our sources and headers only: not the files moc generates in the build
+        # tree, which the test programs include.
+        status=0
+        ours="^$here/($(echo "$sources" | tr ' ' '|'))/"
+        run-clang-tidy -quiet -p "$dir" -j "${ZCOM_JOBS:-$(nproc)}" \
+            -header-filter "$ours" "$ours" >"$log" 2>&1 || status=1
+        if [ $status -ne 0 ] || grep -q "warning:\|error:" "$log"; then
+            grep -A3 "warning:\|error:" "$log" | head -n 200 >&2
+            echo "clang-tidy found problems (all of them: $log)" >&2
+            exit 1
+        fi
+        ;;
+    *)
+        echo "usage: $0 format | shell | tidy BUILD-DIR" >&2
+        exit 2
+        ;;
+esac
