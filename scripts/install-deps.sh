@@ -12,13 +12,13 @@ set -eu
 # port list), a Chinese font, Qt's own Chinese texts, a virtual display for
 # machines without a screen.
 RUN="build-essential cmake ninja-build pkg-config
-qt6-base-dev qt6-base-dev-tools qt6-translations-l10n libgl-dev libudev-dev
+qt6-base-dev qt6-base-dev-tools qt6-translations-l10n libgl-dev libudev-dev zlib1g-dev
 fonts-wqy-microhei xvfb xauth"
 PACKAGE="dpkg-dev file desktop-file-utils appstream lintian man-db"
 TEST="$PACKAGE clang-format clang-tidy shellcheck
 libgtest-dev libgmock-dev googletest libbenchmark-dev
 x11-apps imagemagick xdotool
-mingw-w64 g++-mingw-w64-x86-64-posix wine wine64
+mingw-w64 g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine wine64
 clang libclang-rt-14-dev"
 
 set_name=run
