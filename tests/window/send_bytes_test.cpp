@@ -165,9 +165,7 @@ void SendBytesTest::LineEndings_data() {
     QTest::addColumn<QByteArray>("bytes");
     const QString two = QStringLiteral("AT\nI");
     auto row = [](const char* name, QString text, bool breaks, TLineEnding e, TChecksum c,
-                  QByteArray bytes) {
-        QTest::newRow(name) << text << breaks << e << c << bytes;
-    };
+                  QByteArray bytes) { QTest::newRow(name) << text << breaks << e << c << bytes; };
     row("none", two, false, TLineEnding::None, TChecksum::None, "AT\r\nI");
     row("CR appended", two, false, TLineEnding::CR, TChecksum::None, "AT\r\nI\r");
     row("LF appended", two, false, TLineEnding::LF, TChecksum::None, "AT\r\nI\n");
@@ -235,7 +233,7 @@ void SendBytesTest::HexModeMarksIgnoredCharacters() {
     // "0G": 0 alone is 00h and G is skipped; "0x3" gives 00h 03h.
     QCOMPARE(got.Bytes.left(got.Payload), Hex("01 00 02 00 03"));
     QCOMPARE(got.Bytes.mid(got.Payload), QByteArray("\0\r", 2));  // 01^02^03 = 0
-    QCOMPARE(got.Ignored, (std::vector<qsizetype>{4, 10, 13}));  // G, x, 中
+    QCOMPARE(got.Ignored, (std::vector<qsizetype>{4, 10, 13}));   // G, x, 中
     QCOMPARE(got.IgnoredCount, qsizetype{3});
     QCOMPARE(BuildSendBytes(QStringLiteral("0a 0B\t\n 0c"), o).IgnoredCount, qsizetype{0});
     // Past the reported maximum the count goes on.
@@ -272,8 +270,8 @@ void SendBytesTest::HistoryKeepsDistinctNewestFirst() {
     TSendHistory h;
     QVERIFY(h.Add(QStringLiteral("a"), false));
     QVERIFY(h.Add(QStringLiteral("b"), false));
-    QVERIFY(h.Add(QStringLiteral("a"), true));   // same text, other mode: distinct
-    QVERIFY(h.Add(QStringLiteral("b"), false));  // moves to the front
+    QVERIFY(h.Add(QStringLiteral("a"), true));    // same text, other mode: distinct
+    QVERIFY(h.Add(QStringLiteral("b"), false));   // moves to the front
     QVERIFY(!h.Add(QStringLiteral("b"), false));  // already the newest
     QVERIFY(!h.Add(QString(), false));
     QVERIFY(!h.Add(QString(TSendHistory::kMaxText + 1, QLatin1Char('x')), false));
