@@ -4,7 +4,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFontDatabase>
-#include <QFormLayout>
+#include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -85,20 +85,16 @@ TSendTools::TSendTools(TFrmMain& form, QWidget* parent) : QWidget(parent), Form(
     setObjectName(QStringLiteral("ExtSendPage"));
     auto* layout = new QVBoxLayout(this);
 
-    // Line ending, line breaks, checksum, Enter.
-    auto* form1 = new QFormLayout();
+    // Line ending, line breaks, checksum, Enter, history.
+    auto* grid = new QGridLayout();
     cbLineEnding = new QComboBox(this);
     cbLineEnding->setObjectName(QStringLiteral("cbLineEnding"));
     for (int i = 0; i < kLineEndings; ++i) {
         cbLineEnding->addItem(LineEndingName(static_cast<TLineEnding>(i)));
     }
     cbLineEnding->setToolTip(QStringLiteral("每次发送文本后追加的行尾"));
-    form1->addRow(QStringLiteral("行尾"), cbLineEnding);
-    cbBreaksAsEnding = new QCheckBox(QStringLiteral("发送区换行也按行尾发送"), this);
-    cbBreaksAsEnding->setObjectName(QStringLiteral("cbBreaksAsEnding"));
-    cbBreaksAsEnding->setToolTip(
-        QStringLiteral("关闭时发送区的换行按 CR LF 发送；打开时按所选行尾发送（无：去掉换行）"));
-    form1->addRow(QString(), cbBreaksAsEnding);
+    grid->addWidget(new QLabel(QStringLiteral("行尾"), this), 0, 0);
+    grid->addWidget(cbLineEnding, 0, 1);
     cbChecksum = new QComboBox(this);
     cbChecksum->setObjectName(QStringLiteral("cbChecksum"));
     for (int i = 0; i < kChecksumKinds; ++i) {
@@ -111,17 +107,26 @@ TSendTools::TSendTools(TFrmMain& form, QWidget* parent) : QWidget(parent), Form(
     cbChecksum->setItemData(static_cast<int>(TChecksum::Crc32), QStringLiteral("IEEE，高字节在前"),
                             Qt::ToolTipRole);
     cbChecksum->setToolTip(QStringLiteral("在数据（编码或十六进制转换之后）后、行尾前追加的校验"));
-    form1->addRow(QStringLiteral("校验"), cbChecksum);
+    grid->addWidget(new QLabel(QStringLiteral("校验"), this), 0, 2);
+    grid->addWidget(cbChecksum, 0, 3);
+    cbBreaksAsEnding = new QCheckBox(QStringLiteral("换行按行尾发送"), this);
+    cbBreaksAsEnding->setObjectName(QStringLiteral("cbBreaksAsEnding"));
+    cbBreaksAsEnding->setToolTip(
+        QStringLiteral("关闭时发送区的换行按 CR LF 发送；打开时按所选行尾发送（无：去掉换行）"));
+    grid->addWidget(cbBreaksAsEnding, 1, 0, 1, 2);
     cbEnterSends = new QCheckBox(QStringLiteral("回车发送"), this);
     cbEnterSends->setObjectName(QStringLiteral("cbEnterSends"));
     cbEnterSends->setToolTip(QStringLiteral("在发送区按回车发送并清空，Shift+回车换行"));
-    form1->addRow(QString(), cbEnterSends);
+    grid->addWidget(cbEnterSends, 1, 2, 1, 2);
     cbHistory = new QComboBox(this);
     cbHistory->setObjectName(QStringLiteral("cbHistory"));
     cbHistory->setToolTip(QStringLiteral("最近发送的内容（发送区中 Ctrl+上/下 也可调出）"));
     cbHistory->setPlaceholderText(QStringLiteral("（无）"));
-    form1->addRow(QStringLiteral("历史"), cbHistory);
-    layout->addLayout(form1);
+    grid->addWidget(new QLabel(QStringLiteral("历史"), this), 2, 0);
+    grid->addWidget(cbHistory, 2, 1, 1, 3);
+    grid->setColumnStretch(1, 1);
+    grid->setColumnStretch(3, 2);
+    layout->addLayout(grid);
 
     // Preview.
     auto* preview = new QGroupBox(QStringLiteral("预览"), this);
@@ -135,6 +140,7 @@ TSendTools::TSendTools(TFrmMain& form, QWidget* parent) : QWidget(parent), Form(
     edPreview->setReadOnly(true);
     edPreview->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
     edPreview->setToolTip(QStringLiteral("下一次发送将写出的字节（十六进制）"));
+    edPreview->setMinimumHeight(48);
     pl->addWidget(lbPreviewInfo);
     pl->addWidget(edPreview, 1);
     layout->addWidget(preview, 1);
@@ -152,20 +158,23 @@ TSendTools::TSendTools(TFrmMain& form, QWidget* parent) : QWidget(parent), Form(
     row->addWidget(btnRawFile);
     row->addWidget(btnRawCancel);
     rl->addLayout(row);
-    auto* form2 = new QFormLayout();
+    auto* row2 = new QHBoxLayout();
     spBlockSize = new QSpinBox(raw);
     spBlockSize->setObjectName(QStringLiteral("spBlockSize"));
     spBlockSize->setRange(1, TRawFileSender::kMaxBlock);
     spBlockSize->setValue(4096);
     spBlockSize->setSuffix(QStringLiteral(" 字节"));
-    form2->addRow(QStringLiteral("块大小"), spBlockSize);
+    spBlockSize->setToolTip(QStringLiteral("每块的字节数"));
+    row2->addWidget(new QLabel(QStringLiteral("块大小"), raw));
+    row2->addWidget(spBlockSize, 1);
     spBlockDelay = new QSpinBox(raw);
     spBlockDelay->setObjectName(QStringLiteral("spBlockDelay"));
     spBlockDelay->setRange(0, 60000);
     spBlockDelay->setSuffix(QStringLiteral(" ms"));
     spBlockDelay->setToolTip(QStringLiteral("一块发完后等待多久再发下一块（0：不等待）"));
-    form2->addRow(QStringLiteral("块间延时"), spBlockDelay);
-    rl->addLayout(form2);
+    row2->addWidget(new QLabel(QStringLiteral("块间延时"), raw));
+    row2->addWidget(spBlockDelay, 1);
+    rl->addLayout(row2);
     pbRawFile = new QProgressBar(raw);
     pbRawFile->setObjectName(QStringLiteral("pbRawFile"));
     pbRawFile->setRange(0, 1000);
@@ -300,6 +309,9 @@ void TSendTools::RefreshHistoryList() {
         cbHistory->addItem(HistoryCaption(History.At(i)));
     }
     cbHistory->setCurrentIndex(-1);
+    cbHistory->setPlaceholderText(
+        History.Size() == 0 ? QStringLiteral("（无）")
+                            : QStringLiteral("（%1 条，选择以调出）").arg(History.Size()));
 }
 
 void TSendTools::Recall(const THistoryEntry& e) {
