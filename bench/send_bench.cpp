@@ -13,6 +13,9 @@
 //             is cancelled after 1 s: the time from the cancel until the
 //             line falls quiet, and whether the Tx count equals the bytes
 //             that reached the line.
+//   sequence  two command-list entries with 1 ms delays, repeating, for
+//             ZCOM_BENCH_SEQ_S seconds (default 10; 600 for the 10-minute
+//             run): sends per second and resident memory growth.
 //
 // Each runs in a child process of its own (so that its peak memory is its
 // own); the driver prints the table rows.
@@ -46,6 +49,7 @@
 #include "bench/bench_util.h"
 #include "serial/platform/platform.h"
 #include "window/dialogs.h"
+#include "window/extension/command_tools.h"
 #include "window/extension/extension_panel.h"
 #include "window/extension/send_tools.h"
 #include "window/frm_main.h"
@@ -178,8 +182,9 @@ struct EchoEnd {
                 continue;
             }
             const uint64_t at = got.load();
-            if (at + static_cast<uint64_t>(n) > static_cast<uint64_t>(file.size()) ||
-                std::memcmp(file.constData() + at, buf.data(), static_cast<size_t>(n)) != 0) {
+            if (!file.isNull() &&
+                (at + static_cast<uint64_t>(n) > static_cast<uint64_t>(file.size()) ||
+                 std::memcmp(file.constData() + at, buf.data(), static_cast<size_t>(n)) != 0)) {
                 mismatch = true;
             }
             got += static_cast<uint64_t>(n);
@@ -308,6 +313,54 @@ int RunRaw(uint64_t mib) {
     return 0;
 }
 
+// A repeating sequence of two entries with 1 ms delays for `seconds`: sends
+// per second against the 1000 the delays ask for, and resident memory at the
+// end against after the first second.
+int RunSequence(uint64_t seconds) {
+    bench::PtyPair pty;
+    QuietDialogs dialogs;
+    const std::string port = pty.slaveName;
+    TFrmMain w(plat::SystemPlatform(), dialogs, [port](std::vector<std::string>& names) {
+        names = {port};
+        return true;
+    });
+    FrmMain = &w;
+    w.show();
+    Settle();
+    w.btnSwitchClick();
+    if (w.Comm1->PortHandle() == nullptr) {
+        return 1;
+    }
+    const QByteArray none;
+    EchoEnd far(pty.master, none);  // drains; the check is off (nothing to compare)
+    auto& c = *qobject_cast<TCommandTools*>(w.ExtPanel->CommandPage);
+    c.SetEntries({TCommandEntry{QStringLiteral("a"), QStringLiteral("AT"), false, TLineEnding::CRLF,
+                                TChecksum::None, 1, true},
+                  TCommandEntry{QStringLiteral("b"), QStringLiteral("01 03 00 00 00 01"), true,
+                                TLineEnding::None, TChecksum::Crc16Modbus, 1, true}});
+    c.cbSeqRepeat->setChecked(true);
+    c.StartSequence();
+    const double t0 = Now();
+    size_t rssAt1 = 0;
+    while (Now() - t0 < static_cast<double>(seconds) && c.SequenceRunning()) {
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        if (rssAt1 == 0 && Now() - t0 >= 1) {
+            rssAt1 = bench::StatusBytes("VmRSS:");
+        }
+    }
+    const bool running = c.SequenceRunning();
+    const double elapsed = Now() - t0;
+    const uint64_t sends = c.SequenceSends();
+    c.StopSequence();
+    const size_t rssEnd = bench::StatusBytes("VmRSS:");
+    Result("seq_rate", static_cast<double>(sends) / elapsed);
+    Result("seq_ran", running);
+    Result("seq_growth_mb", (static_cast<double>(rssEnd) - static_cast<double>(rssAt1)) / 1e6);
+    w.btnSwitchClick();
+    FrmMain = nullptr;
+    return 0;
+}
+
 using Results = std::map<std::string, double>;
 
 bool RunChild(const char* self, const std::string& args, Results& out) {
@@ -336,10 +389,12 @@ int Drive(const char* self) {
     using namespace bench;
     const int reps = static_cast<int>(EnvU64("ZCOM_BENCH_REPS", 3));
     const uint64_t mib = EnvU64("ZCOM_BENCH_RAW_MB", 64);
+    const uint64_t seqSeconds = EnvU64("ZCOM_BENCH_SEQ_S", 10);
     std::map<std::string, std::vector<double>> fig;
     bool failed = false;
     for (int rep = 0; rep < reps; ++rep) {
-        for (const std::string& args : {std::string("preview"), "raw " + std::to_string(mib)}) {
+        for (const std::string& args : {std::string("preview"), "raw " + std::to_string(mib),
+                                        "sequence " + std::to_string(seqSeconds)}) {
             Results r;
             if (!RunChild(self, args, r)) {
                 failed = true;
@@ -378,6 +433,12 @@ int Drive(const char* self) {
         Fmt(worst("cancel_ms")), Met(worst("cancel_ms") <= 100));
     Row("8h", "raw file send, cancelled: Tx count = bytes on the line", "true", "yes",
         all("cancel_count_true") ? "yes" : "NO", Met(all("cancel_count_true")));
+    const std::string secs = std::to_string(seqSeconds) + " s";
+    Row("8i", "sequence, 2 entries, 1 ms delays, repeating, " + secs,
+        "sends per second (asked: 1000)", ">= 900", Fmt(med("seq_rate")),
+        Met(med("seq_rate") >= 900));
+    Row("8j", "sequence, 1 ms delays, " + secs, "resident memory growth after the first second, MB",
+        "<= 5", Fmt(worst("seq_growth_mb")), Met(worst("seq_growth_mb") <= 5 && all("seq_ran")));
     return failed ? 1 : 0;
 }
 
@@ -392,6 +453,9 @@ int main(int argc, char** argv) {
     const std::string kind = argv[1];
     if (kind == "preview") {
         return RunPreview();
+    }
+    if (kind == "sequence" && argc > 2) {
+        return RunSequence(std::strtoull(argv[2], nullptr, 10));
     }
     if (kind == "raw" && argc > 2) {
         return RunRaw(std::strtoull(argv[2], nullptr, 10));
