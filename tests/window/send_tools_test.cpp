@@ -277,6 +277,7 @@ void SendToolsTest::RawCancelKeepsTrueCounts() {
     rig.Platform.SetWriteDefault(fake::Answer::Pending());
     QVERIFY(t.SendRawFile(path));
     QVERIFY(WaitUntil([&] { return t.RawSender->Sent() > 0; }));
+    QVERIFY(rig.Platform.WaitForPending(fake::Op::Write));  // the first write is held
     QVERIFY(t.btnRawCancel->isEnabled());
     QTest::mouseClick(t.btnRawCancel, Qt::LeftButton);
     QVERIFY(!t.RawSender->Running());
