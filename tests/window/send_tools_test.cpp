@@ -138,8 +138,26 @@ void SendToolsTest::PreviewFollowsTypingWhileShown() {
     QTest::keyClicks(w.Memo2, QStringLiteral("41 4G"));
     QVERIFY(WaitUntil([&] { return t.edPreview->toPlainText() == QStringLiteral("41 04"); }));
     QVERIFY(t.lbPreviewInfo->text().contains(QStringLiteral("“G”(第 5 个字符)")));
+    // The skipped character is marked in the send area itself.
+    QCOMPARE(w.Memo2->extraSelections().size(), 1);
+    QCOMPARE(w.Memo2->extraSelections()[0].cursor.selectedText(), QStringLiteral("G"));
     t.cbLineEnding->setCurrentIndex(static_cast<int>(TLineEnding::CR));
     QVERIFY(WaitUntil([&] { return t.edPreview->toPlainText() == QStringLiteral("41 04 0D"); }));
+    // No marks in text mode, nor with the panel hidden.
+    w.cbsendHex->setChecked(false);
+    QVERIFY(WaitUntil([&] { return w.Memo2->extraSelections().isEmpty(); }));
+    w.cbsendHex->setChecked(true);
+    QVERIFY(WaitUntil([&] { return w.Memo2->extraSelections().size() == 1; }));
+    w.btnExtension->click();
+    QVERIFY(w.ExtPanel->isHidden());
+    QVERIFY(w.Memo2->extraSelections().isEmpty());
+    QTest::keyClicks(w.Memo2, QStringLiteral("Z"));
+    QTest::qWait(20);
+    QVERIFY(w.Memo2->extraSelections().isEmpty());
+    // Shown again: the preview catches up with what was typed meanwhile.
+    w.btnExtension->click();
+    QVERIFY(WaitUntil([&] { return w.Memo2->extraSelections().size() == 2; }));
+    QCOMPARE(t.edPreview->toPlainText(), QStringLiteral("41 04 0D"));
 }
 
 void SendToolsTest::EnterSendsAndShiftEnterBreaks() {

@@ -13,6 +13,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QTextCursor>
 #include <QTextDocument>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -221,6 +222,15 @@ TSendTools::TSendTools(TFrmMain& form, QWidget* parent) : QWidget(parent), Form(
         }
     });
 
+    // Showing the panel brings the preview up to date; hiding it takes the
+    // marks out of the send area.
+    connect(Form.btnExtension, &QPushButton::toggled, this, [this](bool on) {
+        if (on) {
+            QTimer::singleShot(0, this, &TSendTools::UpdatePreview);
+        } else {
+            MarkIgnored(false);
+        }
+    });
     Form.SendAreaConverter = [this](const QString& text, bool hex) {
         return ConvertSendArea(text, hex);
     };
@@ -301,6 +311,33 @@ void TSendTools::UpdatePreview() {
     }
     lbPreviewInfo->setText(info);
     edPreview->setPlainText(PreviewHex(LastPreview.Bytes));
+    MarkIgnored(hex && Form.ExtPanel != nullptr && !Form.ExtPanel->isHidden());
+}
+
+void TSendTools::MarkIgnored(bool on) {
+    if (!on) {
+        if (MarksShown) {
+            Form.Memo2->setExtraSelections({});
+            MarksShown = false;
+        }
+        return;
+    }
+    QList<QTextEdit::ExtraSelection> marks;
+    QTextCharFormat look;
+    look.setBackground(QColor(255, 150, 150));
+    look.setUnderlineStyle(QTextCharFormat::WaveUnderline);
+    look.setUnderlineColor(Qt::red);
+    QTextDocument* doc = Form.Memo2->document();
+    for (const qsizetype at : LastPreview.Ignored) {
+        QTextCursor c(doc);
+        c.setPosition(static_cast<int>(at));
+        c.setPosition(static_cast<int>(at) + 1, QTextCursor::KeepAnchor);
+        marks.append(QTextEdit::ExtraSelection{c, look});
+    }
+    if (!marks.isEmpty() || MarksShown) {
+        Form.Memo2->setExtraSelections(marks);
+    }
+    MarksShown = !marks.isEmpty();
 }
 
 void TSendTools::RefreshHistoryList() {

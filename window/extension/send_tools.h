@@ -85,6 +85,9 @@ class TSendTools : public QWidget {
   private:
     QByteArray ConvertSendArea(const QString& text, bool hex);
     void SchedulePreview();
+    // While the panel is shown, in hex mode: the characters the hex rules
+    // skip are marked in the send area itself.
+    void MarkIgnored(bool on);
     void RefreshHistoryList();
     void Recall(const THistoryEntry& e);
     void RawProgress(qint64 sent, qint64 total);
@@ -93,4 +96,5 @@ class TSendTools : public QWidget {
     TFrmMain& Form;
     QTimer* PreviewTimer = nullptr;
     TSendBytes LastPreview;
+    bool MarksShown = false;
 };
