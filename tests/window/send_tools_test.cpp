@@ -49,6 +49,8 @@ class SendToolsTest : public QObject {
     void RawCancelKeepsTrueCounts();
     void RawFaultsStopWithWhatAndWhere_data();
     void RawFaultsStopWithWhatAndWhere();
+    void RawUnopenableFileIsReported();
+    void EncodingChoiceAppliesToTextSends();
 };
 
 void SendToolsTest::OffAtStart() {
@@ -371,6 +373,45 @@ void SendToolsTest::RawFaultsStopWithWhatAndWhere() {
     } else {
         QCOMPARE(Transmitted(rig), file.left(Transmitted(rig).size()));
     }
+}
+
+void SendToolsTest::RawUnopenableFileIsReported() {
+    QTemporaryDir dir;
+    WindowRig rig;
+    TFrmMain& w = rig.W();
+    TSendTools& t = Tools(w);
+    QVERIFY(OpenPort(rig));
+    for (const QString& path : {dir.filePath(QStringLiteral("missing.bin")), dir.path()}) {
+        rig.Dialogs.Boxes.clear();
+        QVERIFY(!t.SendRawFile(path));
+        QCOMPARE(rig.Dialogs.Boxes.size(), size_t{1});
+        QVERIFY2(rig.Dialogs.Boxes[0].text.startsWith(QStringLiteral("Cannot open file \"")),
+                 qPrintable(rig.Dialogs.Boxes[0].text));
+        QVERIFY(!t.RawSender->Running());
+        QVERIFY(t.btnRawFile->isEnabled());
+    }
+    QCOMPARE(w.TxCount, 0);
+}
+
+void SendToolsTest::EncodingChoiceAppliesToTextSends() {
+    WindowRig rig;
+    TFrmMain& w = rig.W();
+    TSendTools& t = Tools(w);
+    QVERIFY(OpenPort(rig));
+    ext::SetTextEncoding(w, QStringLiteral("UTF-16BE"));
+    QCOMPARE(ext::TextEncoding(w), QStringLiteral("UTF-16BE"));
+    QVERIFY(t.Active());
+    w.Memo2->setPlainText(QStringLiteral(u"A\n中"));
+    w.btnSendClick();
+    const QByteArray expected("\x00\x41\x00\x0D\x00\x0A\x4E\x2D", 8);
+    QVERIFY(WaitTransmitted(rig, expected.size()));
+    QCOMPARE(Transmitted(rig), expected);
+    // Back to the system's codec: the classic bytes again.
+    ext::SetTextEncoding(w, QString());
+    QVERIFY(!t.Active());
+    w.btnSendClick();
+    QVERIFY(WaitTransmitted(rig, expected.size() + 6));
+    QCOMPARE(Transmitted(rig).mid(expected.size()), QByteArray("A\r\n\xE4\xB8\xAD"));
 }
 
 QTEST_MAIN(SendToolsTest)
