@@ -31,6 +31,12 @@ bool TRawFileSender::Start(const QString& path, int blockSize, int delayMs, QStr
     SentBytes = 0;
     TotalBytes = File.size();
     Waiting = false;
+    BatchBytes = 0;
+    // The first batch: about kAheadMs at the port's baud rate (10 bits a
+    // byte), until the line's own pace is known.
+    Budget = std::clamp<qint64>(
+        static_cast<qint64>(P.BaudRate ? P.BaudRate() : 9600) / 10 * kAheadMs / 1000, kMinBatch,
+        kBatch);
     Clock.start();
     Timer.start();
     emit Progress(0, TotalBytes);
@@ -78,16 +84,26 @@ void TRawFileSender::Tick() {
         }
         return;
     }
-    const qint64 before = SentBytes;
-    while (SentBytes < TotalBytes && SentBytes - before < kBatch) {
-        if (!SendBlock()) {
+    // No delay: batches sized to what the line took in about kAheadMs, from
+    // how fast the previous batch went out, so that a cancel (or a closed
+    // port) leaves little behind in the port's queue even on a slow line.
+    if (BatchBytes > 0) {
+        const qint64 ms = std::max<qint64>(1, BatchClock.elapsed());
+        Budget = std::clamp<qint64>(BatchBytes * kAheadMs / ms, kMinBatch, kBatch);
+    }
+    BatchBytes = 0;
+    BatchClock.start();
+    while (SentBytes < TotalBytes && BatchBytes < Budget) {
+        const qint64 before = SentBytes;
+        if (!SendBlock(Budget - BatchBytes)) {
             return;
         }
+        BatchBytes += SentBytes - before;
     }
     emit Progress(SentBytes, TotalBytes);
 }
 
-bool TRawFileSender::SendBlock() {
+bool TRawFileSender::SendBlock(qint64 most) {
     if (!QFileInfo::exists(File.fileName())) {
         Stop(Outcome::Failed,
              QStringLiteral("File \"%1\" vanished while being sent, at byte %2 of %3.")
@@ -96,7 +112,7 @@ bool TRawFileSender::SendBlock() {
                  .arg(TotalBytes));
         return false;
     }
-    const qint64 want = std::min<qint64>(BlockSize, TotalBytes - SentBytes);
+    const qint64 want = std::min({static_cast<qint64>(BlockSize), TotalBytes - SentBytes, most});
     const qint64 got = File.read(Buffer.data(), want);
     if (got < 0) {
         Stop(Outcome::Failed, QStringLiteral("Cannot read file \"%1\" at byte %2 of %3. %4")

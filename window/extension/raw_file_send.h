@@ -1,7 +1,9 @@
 // Sending a file's bytes unchanged: read and handed to the port in blocks on
 // the GUI thread's timer, never more than one batch ahead of the port, so a
 // file of any size goes out in constant memory while the window keeps
-// running.
+// running. Without a delay a batch is what the line carries in about
+// kAheadMs (measured from the previous batch), so that a cancel stops the
+// line soon after, also on a slow port.
 #pragma once
 
 #include <QElapsedTimer>
@@ -16,18 +18,22 @@ class TRawFileSender : public QObject {
     Q_OBJECT
   public:
     // What the sender needs of the port: hand a block over (false: refused),
-    // whether everything handed over has gone out, whether it is open.
+    // whether everything handed over has gone out, whether it is open, its
+    // baud rate (for the first batch; unset: 9600).
     struct Port {
         std::function<bool(const uint8_t* data, uint16_t count)> Write;
         std::function<bool()> QueueEmpty;
         std::function<bool()> Open;
+        std::function<uint32_t()> BaudRate;
     };
     enum class Outcome { Done, Cancelled, Failed };
 
     static constexpr int kMaxBlock = 65535;
-    // With no delay, up to this many bytes are handed over each time the
-    // port's queue has run empty.
+    // With no delay, a batch of kMinBatch to kBatch bytes is handed over
+    // each time the port's queue has run empty.
     static constexpr qint64 kBatch = 256 * 1024;
+    static constexpr qint64 kMinBatch = 64;
+    static constexpr qint64 kAheadMs = 50;
 
     explicit TRawFileSender(Port port, QObject* parent = nullptr);
 
@@ -53,8 +59,9 @@ class TRawFileSender : public QObject {
 
   private:
     void Tick();
-    // Hands the next block over; false when the send has ended.
-    bool SendBlock();
+    // Hands the next block (at most `most` bytes) over; false when the send
+    // has ended.
+    bool SendBlock(qint64 most = kMaxBlock);
     void Stop(Outcome outcome, const QString& message);
 
     Port P;
@@ -67,6 +74,9 @@ class TRawFileSender : public QObject {
     qint64 TotalBytes = 0;
     int BlockSize = 4096;
     int DelayMs = 0;
-    bool Waiting = false;   // a block is out; waiting for the queue to run empty
-    QElapsedTimer Drained;  // since the queue ran empty after the last block
+    bool Waiting = false;      // a block is out; waiting for the queue to run empty
+    QElapsedTimer Drained;     // since the queue ran empty after the last block
+    QElapsedTimer BatchClock;  // since the last batch was handed over
+    qint64 BatchBytes = 0;
+    qint64 Budget = kMinBatch;  // the next batch's size
 };

@@ -198,7 +198,8 @@ TSendTools::TSendTools(TFrmMain& form, QWidget* parent) : QWidget(parent), Form(
                                  return Form.Comm1->WriteData(data, count);
                              },
                              [this] { return Form.Comm1->SendQueueEmpty(); },
-                             [this] { return Form.Comm1->PortHandle() != nullptr; }},
+                             [this] { return Form.Comm1->PortHandle() != nullptr; },
+                             [this] { return Form.Comm1->BaudRate(); }},
         this);
     connect(RawSender, &TRawFileSender::Accepted, this, [this](qint64 n) {
         Form.TxCount =
