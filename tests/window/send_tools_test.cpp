@@ -73,6 +73,13 @@ void SendToolsTest::OffAtStart() {
     QTest::keyClick(w.Memo2, Qt::Key_Up, Qt::ControlModifier);
     QCOMPARE(w.Memo2->toPlainText(), QStringLiteral("ab\n"));
     QCOMPARE(w.TxCount, 0);
+    // Something sent is in the history, but with the panel hidden and send
+    // on Enter off the area's keys stay its own.
+    w.btnSendClick();
+    QCOMPARE(t.History.Size(), size_t{1});
+    w.Memo2->setPlainText(QStringLiteral("cd"));
+    QTest::keyClick(w.Memo2, Qt::Key_Up, Qt::ControlModifier);
+    QCOMPARE(w.Memo2->toPlainText(), QStringLiteral("cd"));
 }
 
 void SendToolsTest::PreviewIsWhatTheDeviceReceives_data() {
@@ -214,6 +221,7 @@ void SendToolsTest::HistoryRecallsByKeysAndList() {
     QCOMPARE(t.cbHistory->itemText(1), QStringLiteral("one"));
     QCOMPARE(t.cbHistory->itemText(2), QStringLiteral("[HEX] 30 31"));
 
+    w.btnExtension->click();  // the keys work while the panel is shown
     w.Memo2->setPlainText(QStringLiteral("draft"));
     w.Memo2->setFocus();
     struct Step {

@@ -381,8 +381,12 @@ bool TSendTools::eventFilter(QObject* watched, QEvent* event) {
             return true;
         }
     }
+    // History keys while the user works with the tools: the panel shown, or
+    // send on Enter chosen; otherwise the send area keeps its own keys.
+    const bool tools =
+        cbEnterSends->isChecked() || (Form.ExtPanel != nullptr && !Form.ExtPanel->isHidden());
     if (held == Qt::ControlModifier && (key->key() == Qt::Key_Up || key->key() == Qt::Key_Down) &&
-        History.Size() > 0) {
+        tools && History.Size() > 0) {
         const auto e = key->key() == Qt::Key_Up
                            ? History.Older(AreaText(Form.Memo2), Form.cbsendHex->isChecked())
                            : History.Newer();
