@@ -24,6 +24,7 @@
 #include "window/extension/extension_panel.h"
 #include "window/extension/send_tools.h"
 #include "window/frm_main.h"
+#include "window/send_area.h"
 
 namespace {
 
@@ -85,7 +86,7 @@ TCommandTools::TCommandTools(TFrmMain& form, QWidget* parent) : QWidget(parent),
     edCmdName = new QLineEdit(this);
     edCmdName->setObjectName(QStringLiteral("edCmdName"));
     editor->addRow(QStringLiteral("名称"), edCmdName);
-    edCmdText = new QPlainTextEdit(this);
+    edCmdText = new TSendArea(this);  // plain text only, as the send area
     edCmdText->setObjectName(QStringLiteral("edCmdText"));
     edCmdText->setMaximumHeight(60);
     editor->addRow(QStringLiteral("内容"), edCmdText);
