@@ -413,32 +413,33 @@ int Drive(const char* self) {
         return !fig[k].empty() &&
                std::all_of(fig[k].begin(), fig[k].end(), [](double v) { return v == 1; });
     };
-    Row("9a", "preview, 1 MiB text send area, CRC-32 + CR LF, keystroke to preview",
+    Row("11a", "preview, 1 MiB text send area, CRC-32 + CR LF, keystroke to preview",
         "ms median (slowest)", "<= 50",
         Fmt(med("text_median")) + " (" + Fmt(worst("text_max")) + ")",
         Met(worst("text_max") <= 50));
-    Row("9b", "preview, 1 MiB hex send area, CRC-32 + CR LF, keystroke to preview",
+    Row("11b", "preview, 1 MiB hex send area, CRC-32 + CR LF, keystroke to preview",
         "ms median (slowest)", "<= 50", Fmt(med("hex_median")) + " (" + Fmt(worst("hex_max")) + ")",
         Met(worst("hex_max") <= 50));
     const std::string size = std::to_string(mib) + " MiB";
-    Row("9c", "raw file send " + size + ", 65535 B blocks, echoed", "MB/s", "-", Fmt(med("rate")),
+    Row("11c", "raw file send " + size + ", 65535 B blocks, echoed", "MB/s", "-", Fmt(med("rate")),
         "-");
-    Row("9d", "raw file send " + size + ", sent and echoed bytes checked", "bytes lost or changed",
+    Row("11d", "raw file send " + size + ", sent and echoed bytes checked", "bytes lost or changed",
         "none", all("intact") ? "none" : "SOME", Met(all("intact")));
-    Row("9e", "raw file send " + size, "peak memory above start, MB", "<= 50",
+    Row("11e", "raw file send " + size, "peak memory above start, MB", "<= 50",
         Fmt(worst("memory_mb")), Met(worst("memory_mb") <= 50));
-    Row("9f", "raw file send " + size, "timer delay p99, ms", "<= 50", Fmt(worst("timer_p99")),
+    Row("11f", "raw file send " + size, "timer delay p99, ms", "<= 50", Fmt(worst("timer_p99")),
         Met(worst("timer_p99") <= 50));
-    Row("9g", "raw file send, cancel to the line falling quiet", "ms (slowest)", "<= 100",
+    Row("11g", "raw file send, cancel to the line falling quiet", "ms (slowest)", "<= 100",
         Fmt(worst("cancel_ms")), Met(worst("cancel_ms") <= 100));
-    Row("9h", "raw file send, cancelled: Tx count = bytes on the line", "true", "yes",
+    Row("11h", "raw file send, cancelled: Tx count = bytes on the line", "true", "yes",
         all("cancel_count_true") ? "yes" : "NO", Met(all("cancel_count_true")));
     const std::string secs = std::to_string(seqSeconds) + " s";
-    Row("9i", "sequence, 2 entries, 1 ms delays, repeating, " + secs,
+    Row("11i", "sequence, 2 entries, 1 ms delays, repeating, " + secs,
         "sends per second (asked: 1000)", ">= 900", Fmt(med("seq_rate")),
         Met(med("seq_rate") >= 900));
-    Row("9j", "sequence, 1 ms delays, " + secs, "resident memory growth after the first second, MB",
-        "<= 5", Fmt(worst("seq_growth_mb")), Met(worst("seq_growth_mb") <= 5 && all("seq_ran")));
+    Row("11j", "sequence, 1 ms delays, " + secs,
+        "resident memory growth after the first second, MB", "<= 5", Fmt(worst("seq_growth_mb")),
+        Met(worst("seq_growth_mb") <= 5 && all("seq_ran")));
     return failed ? 1 : 0;
 }
 
