@@ -8,7 +8,7 @@
 #   SECONDS    that many seconds per target
 #   --merge    afterwards, fold the new inputs that add coverage into
 #              fuzz/corpus/<target>/ (to be committed)
-#   TARGET     only these targets (default: all four)
+#   TARGET     only these targets (default: all five)
 #
 # The committed corpus is only read; new inputs go to
 # $ZCOM_FUZZ_DIR/corpus/<target>/, crashes and their inputs to
@@ -34,7 +34,7 @@ for arg in "$@"; do
             ;;
     esac
 done
-[ -n "$targets" ] || targets="fuzz_hex_to_bytes fuzz_send_file_lines fuzz_dcb_termios fuzz_receive_area"
+[ -n "$targets" ] || targets="fuzz_hex_to_bytes fuzz_send_file_lines fuzz_dcb_termios fuzz_receive_area fuzz_command_import"
 
 "$here/scripts/install-deps.sh" --test
 export CXX="${CXX:-clang++}"

@@ -128,6 +128,11 @@ class TFrmMain : public QWidget {
     // back; true when it is open. As after any open, hang-ups reported for
     // the earlier session are not taken for this one.
     bool ReopenPort();
+    // The bytes a send of the send area writes, from its text (line breaks
+    // as '\n') and the hex setting; set by the panel's send tools, which keep
+    // the classic conversion while their options are off. Unset: the
+    // classic conversion.
+    std::function<QByteArray(const QString& Text, bool Hex)> SendAreaConverter;
 
     // --- Non-visual objects ----------------------------------------------
     // 0: the pin seen from the side (not pinned); 1: the pin pressed in.

@@ -104,6 +104,10 @@ void TFrmMain::SendText(const QByteArray& S) {
 }
 
 void TFrmMain::btnSendClick() {
+    if (SendAreaConverter) {
+        SendText(SendAreaConverter(SendAreaText(Memo2), cbsendHex->isChecked()));
+        return;
+    }
     const QByteArray text = SendAreaBytes(SendAreaText(Memo2));
     SendText(cbsendHex->isChecked() ? HexToBytes(text) : text);
 }
