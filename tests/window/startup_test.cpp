@@ -23,6 +23,15 @@
 #include "window/receive_area.h"
 #include "window/save.h"
 
+#ifdef Q_OS_WIN
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#undef GetOpenFileName
+#undef MessageBox
+#endif
+
 namespace {
 
 QStringList Items(const QComboBox* box) {
@@ -180,9 +189,10 @@ void StartupTest::captionFontAndSize() {
     QCOMPARE(w.font().pixelSize(), 15);
     QCOMPARE(w.font().families().value(0), QStringLiteral("宋体"));
     // One of the faces asked for is what is used (the package install brings
-    // the fallback faces).
+    // the fallback faces; a Chinese Windows names WenQuanYi in Chinese).
     const QString used = QFontInfo(w.font()).family();
     QVERIFY2(w.font().families().contains(used) || used.contains(QStringLiteral("WenQuanYi")) ||
+                 used.contains(QStringLiteral(u"文泉驿")) ||
                  used.contains(QStringLiteral("Noto Sans CJK")),
              qPrintable(used));
     for (QWidget* area : {static_cast<QWidget*>(w.Memo1), static_cast<QWidget*>(w.Memo2)}) {
@@ -560,7 +570,15 @@ void StartupTest::pinButtonTogglesStayOnTop() {
     for (const Step step : {Step{true, 1}, Step{false, 0}, Step{true, 1}}) {
         QTest::mouseClick(w.SpeedButton1, Qt::LeftButton);
         QCOMPARE(w.Pinned, step.pinned);
+#ifdef Q_OS_WIN
+        // The native window goes into the topmost band and stays the same
+        // window (its system menu keeps the About item).
+        const HWND hwnd = reinterpret_cast<HWND>(w.winId());
+        QCOMPARE((GetWindowLongPtrW(hwnd, GWL_EXSTYLE) & WS_EX_TOPMOST) != 0, step.pinned);
+        QCOMPARE(hwnd, reinterpret_cast<HWND>(w.winId()));
+#else
         QCOMPARE(w.windowFlags().testFlag(Qt::WindowStaysOnTopHint), step.pinned);
+#endif
         QVERIFY(SameImage(IconPixmap(w.SpeedButton1->icon()), w.ImageList1[step.image]));
         QVERIFY(!w.SpeedButton1->isChecked());  // drawn up after every click
         QVERIFY(w.isVisible());
@@ -608,6 +626,32 @@ void StartupTest::aboutItem() {
     QVERIFY(box.text.contains(QStringLiteral("1.3")));
     QVERIFY(box.text.count(QLatin1Char('\n')) >= 2);
 
+#ifdef Q_OS_WIN
+    // On Windows the item ends the window's system menu, after a separator,
+    // and arrives as a system command.
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    const HWND hwnd = reinterpret_cast<HWND>(w.winId());
+    const HMENU menu = GetSystemMenu(hwnd, FALSE);
+    QVERIFY(menu != nullptr);
+    const int items = GetMenuItemCount(menu);
+    QVERIFY(items >= 2);
+    QCOMPARE(GetMenuItemID(menu, items - 1), UINT(0xF200));
+    wchar_t caption[64] = {};
+    QVERIFY(GetMenuStringW(menu, UINT(0xF200), caption, 64, MF_BYCOMMAND) > 0);
+    QCOMPARE(QString::fromWCharArray(caption), QStringLiteral("关于"));
+    MENUITEMINFOW separator{};
+    separator.cbSize = sizeof(separator);
+    separator.fMask = MIIM_FTYPE;
+    QVERIFY(GetMenuItemInfoW(menu, static_cast<UINT>(items - 2), TRUE, &separator));
+    QVERIFY(separator.fType & MFT_SEPARATOR);
+    SendMessageW(hwnd, WM_SYSCOMMAND, 0xF200, 0);
+    QCOMPARE(rig.Dialogs.Boxes.size(), size_t(2));
+    QCOMPARE(rig.Dialogs.Boxes.back().title, QStringLiteral("关于"));
+    QCOMPARE(rig.Dialogs.Boxes.back().text, box.text);
+    QVERIFY(w.findChild<QAction*>(QStringLiteral("AboutAction")) == nullptr);
+    return;
+#endif
     // On Linux the item is the window's own: in its context menu and on F1.
     auto* about = w.findChild<QAction*>(QStringLiteral("AboutAction"));
     QVERIFY(about != nullptr);

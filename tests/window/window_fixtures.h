@@ -2,6 +2,7 @@
 // a person, port lists from the test, and a window on the fake device.
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 #include <deque>
@@ -75,3 +76,18 @@ void Choose(QComboBox* box, const QString& text);
 // The paste item of an edit's standard context menu (found by its shortcut,
 // whatever the language of its text); null when the menu has none.
 QAction* PasteAction(const QMenu& menu);
+
+// The system's ANSI code page as the window's text conversions use it: UTF-8
+// everywhere but Windows, where it is the code page of the system's locale
+// (936, GBK, on a Chinese Windows).
+enum class SystemCodePage { Utf8, Gbk, Other };
+SystemCodePage SystemCode();
+// "中" in the system's code page: E4 B8 AD (UTF-8) or D6 D0 (GBK); empty
+// in any other code page.
+QByteArray ZhongBytes();
+
+// The system's own message for a file that does not exist (`folder` false)
+// or a folder on its path that does not exist (`folder` true), as
+// qt_error_string gives it: Windows' text in the system's language, or
+// strerror(ENOENT).
+QString NoSuchFileText(bool folder);
