@@ -200,10 +200,26 @@ void StartupTest::captionFontAndSize() {
         QCOMPARE(area->palette().color(QPalette::Text), QColor(Qt::black));
     }
 
-    // Centred on the screen it starts on.
+    // Centred on the screen it starts on; on Windows the whole window with
+    // its frame and caption.
     const QRect screen = w.screen()->availableGeometry();
-    QVERIFY(qAbs(w.geometry().center().x() - screen.center().x()) <= 1);
-    QVERIFY(qAbs(w.geometry().center().y() - screen.center().y()) <= 1);
+#ifdef Q_OS_WIN
+    const QRect placed = w.frameGeometry();
+#else
+    const QRect placed = w.geometry();
+#endif
+    const QByteArray where = QStringLiteral("window %1,%2 %3x%4 on %5,%6 %7x%8")
+                                 .arg(placed.x())
+                                 .arg(placed.y())
+                                 .arg(placed.width())
+                                 .arg(placed.height())
+                                 .arg(screen.x())
+                                 .arg(screen.y())
+                                 .arg(screen.width())
+                                 .arg(screen.height())
+                                 .toUtf8();
+    QVERIFY2(qAbs(placed.center().x() - screen.center().x()) <= 1, where.constData());
+    QVERIFY2(qAbs(placed.center().y() - screen.center().y()) <= 1, where.constData());
 }
 
 void StartupTest::controlsSitAtTheirDesignedPlaces_data() {
