@@ -325,8 +325,8 @@ TEST(Win32Files, MissingPortAndDiskFile) {
 // yes, on Windows no. Wine's own registry key tells the same independently.
 TEST(Win32Wine, DetectedExactlyUnderWine) {
     HKEY key = nullptr;
-    const bool wineKey = RegOpenKeyExA(HKEY_CURRENT_USER, "Software\\Wine", 0, KEY_READ, &key) ==
-                         ERROR_SUCCESS;
+    const bool wineKey =
+        RegOpenKeyExA(HKEY_CURRENT_USER, "Software\\Wine", 0, KEY_READ, &key) == ERROR_SUCCESS;
     if (wineKey) {
         RegCloseKey(key);
     }
