@@ -162,7 +162,7 @@ if [ $whole -eq 1 ]; then
     export WINEPREFIX="$check/wineprefix"
     prepare_prefix
     if ! "$here/tests/win32/zcom-exe-check.sh" "$check/zcom-$version-win64" "$dir/pty_peer" \
-        "$check" "${ZCOM_SCREENSHOT:-}"; then
+        "$check" "${ZCOM_WINE_SCREENSHOT:-}"; then
         echo "zcom.exe under Wine: FAILED (logs in $check)" >&2
         status=1
     fi
