@@ -73,8 +73,8 @@ missing=$(for f in "$dist"/*.exe "$dist"/*.dll "$dist"/*/*.dll; do
     x86_64-w64-mingw32-objdump -p "$f" | sed -n 's/^\s*DLL Name: //p'
 done | sort -u | while read -r dll; do
     [ -f "$dist/$dll" ] && continue
-    [ -f "/usr/x86_64-w64-mingw32/lib/lib$(echo "$dll" | tr 'A-Z' 'a-z' | sed 's/\.dll$//').a" ] && continue
-    case $(echo "$dll" | tr 'A-Z' 'a-z') in
+    [ -f "/usr/x86_64-w64-mingw32/lib/lib$(echo "$dll" | tr '[:upper:]' '[:lower:]' | sed 's/\.dll$//').a" ] && continue
+    case $(echo "$dll" | tr '[:upper:]' '[:lower:]') in
     api-ms-win-*) continue ;;
     esac
     echo "$dll"

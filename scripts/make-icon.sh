@@ -13,5 +13,5 @@ g++ -std=c++20 -O1 -fPIC -I"$here" -o "$tmp/write_icon_pngs" \
 QT_QPA_PLATFORM=offscreen "$tmp/write_icon_pngs" "$tmp"
 # Smallest first; the 256-pixel image is stored as PNG inside the .ico.
 # shellcheck disable=SC2046
-convert $(ls "$tmp"/icon-*.png | sort -t- -k2 -n) "$here/app/zcom.ico"
+convert $(find "$tmp" -name "icon-*.png" | sort -V) "$here/app/zcom.ico"
 identify "$here/app/zcom.ico"

@@ -20,6 +20,8 @@
 # and D6 D0 CE C4 in hex (GBK for 中文), both echoed by the device; save;
 # compare the saved file with what the device sent, byte for byte; exit by
 # the exit button; the program must end by itself with code 0.
+# The conditions given to wait_for are evaluated there, not here.
+# shellcheck disable=SC2016
 set -eu
 app=$1
 peer_bin=$2
