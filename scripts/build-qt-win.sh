@@ -12,7 +12,7 @@
 #   XDG_CACHE_HOME     the cache root (default ~/.cache); Qt goes to
 #                      $XDG_CACHE_HOME/zcom/qt-win/<version>-<key>
 #
-# On success the last line on stdout is the install folder (the Qt prefix to
+# On success the only line on stdout is the install folder (the Qt prefix to
 # pass to CMake as CMAKE_PREFIX_PATH). Progress goes to stderr.
 set -eu
 here=$(cd "$(dirname "$0")/.." && pwd)

@@ -27,7 +27,7 @@ if [ "${ZCOM_WIN_ENGINE_ONLY:-0}" = "1" ]; then
     exit 0
 fi
 
-qt=$("$here/scripts/build-qt-win.sh" | tail -n 1)
+qt=$("$here/scripts/build-qt-win.sh")
 
 # shellcheck disable=SC2086
 cmake -S "$here" -B "$dir" $gen \

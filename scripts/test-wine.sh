@@ -38,7 +38,7 @@ t0=$(date +%s)
 whole=1
 if [ "${ZCOM_WIN_ENGINE_ONLY:-0}" = "1" ]; then
     whole=0
-elif ! qt=$("$here/scripts/build-qt-win.sh" | tail -n 1); then
+elif ! qt=$("$here/scripts/build-qt-win.sh"); then
     whole=0
     loud "Qt for Windows could not be built (see above): zcom.exe, the window's" \
         "tests under Wine and the zip are SKIPPED; only the engine is tested." \
