@@ -13,6 +13,8 @@
 # built, the engine's tests still run and the lane fails, saying so.
 #
 # Usage: scripts/test-wine.sh [build-dir]     (default build-win/)
+# ZCOM_JOBS sets the parallel jobs, ZCOM_WINE_CTEST_ARGS adds ctest arguments,
+# ZCOM_WINE_SCREENSHOT=FILE keeps a picture of zcom.exe with COM5 open.
 #
 # Wine runs in a private prefix inside the build directory (created once),
 # 64-bit only, without Mono/Gecko prompts, under a virtual X server when there
@@ -138,8 +140,10 @@ if [ $whole -eq 1 ]; then
 fi
 
 status=0
+# ZCOM_WINE_CTEST_ARGS: more ctest arguments (-R NAME --repeat until-fail:20).
+# shellcheck disable=SC2086
 ctest --test-dir "$dir" --output-on-failure --timeout 300 -j "${ZCOM_JOBS:-$(nproc)}" \
-    | tee "$dir/ctest-wine.log" || status=1
+    ${ZCOM_WINE_CTEST_ARGS:-} | tee "$dir/ctest-wine.log" || status=1
 if grep -q "(Skipped)" "$dir/ctest-wine.log"; then
     echo "some Windows tests were skipped" >&2
     status=1
