@@ -2,11 +2,8 @@
 // window, the message loop. --help and --version answer without a display.
 #include <QApplication>
 #include <QEvent>
-#include <QLibraryInfo>
-#include <QLocale>
 #include <QStringList>
 #include <QTimer>
-#include <QTranslator>
 #include <QWindow>
 #include <algorithm>
 #include <cstdio>
@@ -100,15 +97,6 @@ int main(int argc, char** argv) {
     }
 
     QApplication app(argc, argv);
-    // Qt's own texts (the buttons of message boxes and dialogs) in the
-    // system's language: from the program's folder (Windows), else from Qt's.
-    QTranslator qtTexts;
-    if (qtTexts.load(QLocale::system(), QStringLiteral("qtbase"), QStringLiteral("_"),
-                     QCoreApplication::applicationDirPath() + QStringLiteral("/translations")) ||
-        qtTexts.load(QLocale::system(), QStringLiteral("qtbase"), QStringLiteral("_"),
-                     QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
-        QCoreApplication::installTranslator(&qtTexts);
-    }
     app.setWindowIcon(pictures::ProgramIcon());
     // Without the translations Qt's own texts stay English; the program runs.
     InstallQtTranslations(app);
