@@ -18,7 +18,7 @@ PACKAGE="dpkg-dev file desktop-file-utils appstream lintian man-db"
 TEST="$PACKAGE clang-format clang-tidy shellcheck
 libgtest-dev libgmock-dev googletest libbenchmark-dev
 x11-apps imagemagick xdotool
-mingw-w64 g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine wine64
+mingw-w64 g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine wine64 zip
 clang libclang-rt-14-dev"
 
 set_name=run

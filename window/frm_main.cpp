@@ -258,13 +258,20 @@ TFrmMain::TFrmMain(plat::IPlatform& platform, IDialogs& dialogs, PortSource port
     WireHandlers();
 
     resize(kClientWidth, kClientHeight);
-    if (const QScreen* s = screen()) {
-        const QRect area = s->availableGeometry();
-        move(area.center() - QPoint(kClientWidth / 2, kClientHeight / 2));
-    }
     LayOut();
 
     FormCreate();
+
+    // Centred on the screen, the whole window: where the frame is known by
+    // now (Windows, whose native window exists since FormCreate put the
+    // About item in its system menu) with its frame and caption; elsewhere
+    // the frame comes with the window manager, and the client area is what
+    // is centred.
+    if (const QScreen* s = screen()) {
+        const QRect area = s->availableGeometry();
+        const QSize whole = frameGeometry().size();
+        move(area.center() - QPoint(whole.width() / 2, whole.height() / 2));
+    }
 }
 
 TFrmMain::~TFrmMain() {

@@ -79,6 +79,13 @@ TCharCodec TCharCodec::System() {
 int TCharCodec::Decode(const uint8_t* p, int n, char16_t* out) {
     QChar* q = reinterpret_cast<QChar*>(out);
     QChar* e = dec_.appendToBuffer(q, QByteArrayView(p, n));
+    if (e == q && n > 0) {
+        // A unit the codec turns into nothing (Wine's code-page conversion
+        // drops a lone lead byte) shows as U+FFFD: every byte received is
+        // seen.
+        out[0] = u'\uFFFD';
+        return 1;
+    }
     return static_cast<int>(e - q);
 }
 

@@ -2,6 +2,7 @@
 // waits, thread message queues, memory blocks, files and thread priority.
 #include "serial/platform/platform.h"
 #include "serial/platform/win32/dcb_convert.h"
+#include "serial/platform/win32/wine.h"
 
 #include <gtest/gtest.h>
 
@@ -318,6 +319,19 @@ TEST(Win32Files, MissingPortAndDiskFile) {
     EXPECT_EQ(P().GetFileType(h), kOurFileTypeDisk);
     EXPECT_TRUE(P().CloseHandle(h));
     DeleteFileA(file);
+}
+
+// The backend's Wine-only mends depend on this answer: under Wine it must be
+// yes, on Windows no. Wine's own registry key tells the same independently.
+TEST(Win32Wine, DetectedExactlyUnderWine) {
+    HKEY key = nullptr;
+    const bool wineKey =
+        RegOpenKeyExA(HKEY_CURRENT_USER, "Software\\Wine", 0, KEY_READ, &key) == ERROR_SUCCESS;
+    if (wineKey) {
+        RegCloseKey(key);
+    }
+    EXPECT_EQ(plat::win32::RunningOnWine(), wineKey);
+    EXPECT_EQ(plat::win32::RunningOnWine(), plat::win32::RunningOnWine());
 }
 
 TEST(Win32Threads, PrioritiesMapToWindowsLevels) {

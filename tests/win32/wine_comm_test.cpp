@@ -10,6 +10,7 @@
 #include "serial/comm.h"
 #include "serial/notify_queue.h"
 #include "serial/platform/platform.h"
+#include "serial/platform/win32/wine.h"
 
 #include <gtest/gtest.h>
 
@@ -70,9 +71,7 @@ Bytes CommandBytes(const std::string& cmd) {
     return Bytes(s.begin(), s.end());
 }
 
-// Whether the system is Wine (defined at the end, where <windows.h> can no
-// longer turn the project's names into macros).
-bool RunningOnWine();
+using plat::win32::RunningOnWine;
 
 // Talks to the peer directly through the backend while the component is
 // closed: commands in, short answers out.
@@ -408,23 +407,6 @@ TEST_F(WineComm, OpensAndClosesAnyNumberOfTimes) {
         EXPECT_EQ(comm_->PortHandle(), nullptr);
         EXPECT_FALSE(comm_->WriteData(block.data(), 1));
     }
-}
-
-}  // namespace
-
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
-
-namespace {
-
-bool RunningOnWine() {
-    const HMODULE ntdll = ::GetModuleHandleA("ntdll.dll");
-    return ntdll != nullptr && ::GetProcAddress(ntdll, "wine_get_version") != nullptr;
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 // The peer echoes what it receives and obeys commands that start with ESC
 // (see pty_peer.c); data bytes equal to ESC are sent doubled.
 #include "serial/platform/platform.h"
+#include "serial/platform/win32/wine.h"
 
 #include <gtest/gtest.h>
 
@@ -238,6 +239,10 @@ TEST_F(WineSerial, BytesSentAreReadBackOnTheLinuxSide) {
     EXPECT_EQ(Read(payload.size()), payload);
 }
 
+// A receive-abort purge ends a pending read, not a pending write. Windows'
+// serial driver aborts the read itself; Wine's only flushes its queue, and
+// the backend (under Wine only) cancels the read. Either way the caller sees
+// the documented end.
 TEST_F(WineSerial, ReceivePurgeAbortsThePendingReadOnly) {
     Overlapped r;
     std::vector<unsigned char> buf(2048);
@@ -258,6 +263,7 @@ TEST_F(WineSerial, ReceivePurgeAbortsThePendingReadOnly) {
     EXPECT_EQ(Read(5), Text("after"));
 }
 
+// The same for a transmit-abort purge and a pending write.
 TEST_F(WineSerial, TransmitPurgeAbortsThePendingWriteOnly) {
     const std::string resume = Env("ZCOM_TEST_RESUME");
     ASSERT_FALSE(resume.empty()) << "ZCOM_TEST_RESUME is not set";
@@ -291,12 +297,19 @@ TEST_F(WineSerial, TransmitPurgeAbortsThePendingWriteOnly) {
     EXPECT_EQ(Read(5), Text("clean"));
 }
 
-// A pseudo-terminal has no modem lines. A comm-event wait on it stays
-// pending, whatever the mask and whatever data flows, until SetCommMask,
-// a receive-abort purge or the close ends it; then the record completes once,
-// its event is signalled, and GetOverlappedResult reports the end as Win32
-// defines it for each of those. The receive thread relies on exactly this.
+// A pseudo-terminal has no modem lines. Wine's own WaitCommEvent on it fails
+// or ends by itself; the backend keeps the wait instead, under Wine only
+// (Windows' drivers report the lines and wait themselves). The kept wait
+// stays pending, whatever the mask and whatever data flows, until
+// SetCommMask, a receive-abort purge or the close ends it; then the record
+// completes once, its event is signalled, and GetOverlappedResult reports the
+// end as Win32 defines it for SetCommMask and the close. The purge's end is
+// this emulation's, as on the POSIX backend: on Windows a purge does not end
+// a comm-event wait. The receive thread relies on exactly this.
 TEST_F(WineSerial, CommEventWaitWithoutModemLinesPendsUntilEnded) {
+    if (!plat::win32::RunningOnWine()) {
+        GTEST_SKIP() << "the kept comm-event wait is Wine's only";
+    }
     enum class End { MaskZero, OtherMask, RxAbortPurge, Close };
     struct Case {
         const char* name;
@@ -308,10 +321,12 @@ TEST_F(WineSerial, CommEventWaitWithoutModemLinesPendsUntilEnded) {
     const Case cases[] = {
         {"line events, SetCommMask(0)", 0x1A0, End::MaskZero, true, 0},
         {"line events, a new mask", 0x1A0, End::OtherMask, true, 0},
+        // Wine only (the emulation); Windows keeps the wait pending.
         {"line events, PURGE_RXABORT", 0x1A0, End::RxAbortPurge, false,
          plat::ERROR_OPERATION_ABORTED},
         {"line events, CloseHandle", 0x1A0, End::Close, false, plat::ERROR_OPERATION_ABORTED},
         {"errors only, SetCommMask(0)", plat::EV_ERR, End::MaskZero, true, 0},
+        // Wine only, as above.
         {"received bytes, PURGE_RXABORT", plat::EV_RXCHAR, End::RxAbortPurge, false,
          plat::ERROR_OPERATION_ABORTED},
     };

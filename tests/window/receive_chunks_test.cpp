@@ -124,19 +124,28 @@ void ReceiveChunksTest::SplitCharacterAcrossChunksIsOneCharacter() {
     auto area = ShownArea(600, 200, static_cast<size_t>(chunk));
     QVERIFY(area);
     // Every character here crosses a boundary for one chunk size or another;
-    // the NUL and the escape are marks of one character each.
-    const QByteArray text("x\xE4\xB8\xAD\xF0\x9F\x98\x80y\xC3\xA9\0\x1Bz\r\nend", 19);
+    // the NUL and the escape are marks of one character each. In UTF-8 the
+    // characters take two to four bytes; in GBK (a Chinese Windows) two.
+    const bool gbk = SystemCode() == SystemCodePage::Gbk;
+    if (!gbk && SystemCode() != SystemCodePage::Utf8) {
+        QSKIP("needs a UTF-8 or GBK system code page");
+    }
+    const QByteArray text =
+        gbk ? QByteArray("x\xD6\xD0\xCE\xC4y\xB0\xA1\0\x1Bz\r\nend", 16)
+            : QByteArray("x\xE4\xB8\xAD\xF0\x9F\x98\x80y\xC3\xA9\0\x1Bz\r\nend", 19);
+    const QString head = gbk ? QStringLiteral(u"x中文y啊") : QStringLiteral(u"x中😀yé");
+    const qsizetype headBytes = gbk ? 8 : 11;
     Append(*area, text);
     QCOMPARE(Bytes(*area), text);
     QCOMPARE(area->DisplayLineCount(), 2);
     const QString first = area->LineText(0);
-    QCOMPARE(first.size(), 9);  // x, 中, two surrogates, y, é, two marks, z
-    QVERIFY(first.startsWith(QStringLiteral(u"x中😀yé")));
+    QCOMPARE(first.size(), head.size() + 3);  // the head, two marks, z
+    QVERIFY(first.startsWith(head));
     QVERIFY(first.endsWith(QLatin1Char('z')));
-    QVERIFY(first.at(6) != QChar(u'\0') && first.at(7) != QChar(0x1B));
+    QVERIFY(first.at(head.size()) != QChar(u'\0') && first.at(head.size() + 1) != QChar(0x1B));
     QCOMPARE(area->LineText(1), QStringLiteral("end"));
-    area->SetSelection(0, 11);
-    QCOMPARE(area->SelectedText(), QStringLiteral(u"x中😀yé"));
+    area->SetSelection(0, static_cast<size_t>(headBytes));
+    QCOMPARE(area->SelectedText(), head);
 }
 
 void ReceiveChunksTest::SmallChunksShowWhatOnePieceShows_data() {
@@ -246,7 +255,10 @@ void ReceiveChunksTest::SlicedRewrapOverChunksStaysExact() {
 void ReceiveChunksTest::MouseSelectionAndCopyOverChunks() {
     auto area = ShownArea(400, 300, 3);
     QVERIFY(area);
-    AppendInPieces(*area, QByteArray("first \xE4\xB8\xAD line\nsec\0ond", 22), 4, 1);
+    if (ZhongBytes().isEmpty()) {
+        QSKIP("needs a UTF-8 or GBK system code page");
+    }
+    AppendInPieces(*area, "first " + ZhongBytes() + QByteArray(" line\nsec\0ond", 13), 4, 1);
     QWidget* vp = area->viewport();
     const int lh = QFontMetricsF(area->font()).lineSpacing();
     const QPointF start(1, 2 + lh / 2);

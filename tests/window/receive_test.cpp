@@ -138,6 +138,20 @@ void ReceiveTest::LineCountCountsLinesAsDisplayed() {
 void ReceiveTest::SplitCharacterShowsAsOneCharacter() {
     auto area = ShownArea();
     QVERIFY(area);
+    if (SystemCode() == SystemCodePage::Gbk) {
+        // A Chinese Windows: characters of two bytes.
+        Append(*area, "x\xD6");
+        Append(*area, "\xD0");  // completes 中
+        Append(*area, "\xCE");
+        Append(*area, "\xC4y");  // completes 文
+        QCOMPARE(area->LineText(0), QStringLiteral(u"x中文y"));
+        QCOMPARE(area->LineCount(), 1);
+        QCOMPARE(Bytes(*area), QByteArray("x\xD6\xD0\xCE\xC4y"));
+        return;
+    }
+    if (SystemCode() != SystemCodePage::Utf8) {
+        QSKIP("needs a UTF-8 or GBK system code page");
+    }
     Append(*area, "x\xE4\xB8");
     Append(*area, "\xAD");  // completes 中
     Append(*area, "\xF0");
@@ -152,6 +166,17 @@ void ReceiveTest::SplitCharacterShowsAsOneCharacter() {
 void ReceiveTest::InvalidByteDoesNotSwallowTheNextOne() {
     auto area = ShownArea();
     QVERIFY(area);
+    if (SystemCode() == SystemCodePage::Gbk) {
+        // A lead byte before a byte below 40h stands alone.
+        Append(*area, "\xD6");  // may start a character ...
+        Append(*area, "1");     // ... but does not: both are shown
+        Append(*area, "\xD6\xD0");
+        QCOMPARE(area->LineText(0), QStringLiteral(u"\uFFFD1中"));
+        return;
+    }
+    if (SystemCode() != SystemCodePage::Utf8) {
+        QSKIP("needs a UTF-8 or GBK system code page");
+    }
     Append(*area, "\xE4");  // may start a character ...
     Append(*area, "A");     // ... but does not: both are shown
     Append(*area, "\xFF\xE4\xE4\xB8\xAD");
@@ -296,8 +321,12 @@ void ReceiveTest::MemoryStaysWithinFourBytesPerByte() {
 void ReceiveTest::SelectionCopiesTheDecodedText() {
     auto area = ShownArea();
     QVERIFY(area);
-    Append(*area, QByteArray("ab\0c\xE4\xB8\xAD\r\nef", 11));
-    area->SetSelection(1, 7);
+    const QByteArray zhong = ZhongBytes();  // 中 in the system's code page
+    if (zhong.isEmpty()) {
+        QSKIP("needs a UTF-8 or GBK system code page");
+    }
+    Append(*area, QByteArray("ab\0c", 4) + zhong + "\r\nef");
+    area->SetSelection(1, 4 + static_cast<size_t>(zhong.size()));
     QCOMPARE(area->SelectedText(), QStringLiteral(u"bc中"));  // NUL left out
     QTest::keyClick(area.a, Qt::Key_A, Qt::ControlModifier);
     QTest::keyClick(area.a, Qt::Key_C, Qt::ControlModifier);
@@ -329,9 +358,13 @@ void ReceiveTest::MouseSelectsAndClearEmpties() {
 
 void ReceiveTest::TextBlocksAreAppendedExactly() {
     WindowRig rig;
+    const QByteArray zhong = ZhongBytes();  // 中 in the system's code page
+    if (zhong.isEmpty()) {
+        QSKIP("needs a UTF-8 or GBK system code page");
+    }
     const QByteArray a("one\0two", 7);
-    const QByteArray b("\xE4\xB8", 2);
-    const QByteArray c("\xAD\r\nthree", 8);
+    const QByteArray b = zhong.chopped(1);  // 中 split over two blocks
+    const QByteArray c = zhong.right(1) + "\r\nthree";
     for (const QByteArray& block : {a, b, c}) {
         Deliver(rig.W(), block);
     }
@@ -341,8 +374,9 @@ void ReceiveTest::TextBlocksAreAppendedExactly() {
     QVERIFY(IsMark(first[3]));
     QCOMPARE(first.left(3) + first.mid(4), QStringLiteral(u"onetwo中"));
     QCOMPARE(rig.W().Memo1->LineText(1), QStringLiteral("three"));
-    QCOMPARE(rig.W().RxCount, 17);
-    QCOMPARE(rig.W().edRx->text(), QStringLiteral("Rx:17"));
+    const int total = static_cast<int>(a.size() + b.size() + c.size());
+    QCOMPARE(rig.W().RxCount, total);
+    QCOMPARE(rig.W().edRx->text(), QStringLiteral("Rx:%1").arg(total));
 }
 
 void ReceiveTest::HexBlocksEndInOneBlank() {

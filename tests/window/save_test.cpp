@@ -77,9 +77,17 @@ void SaveTest::StampHasSecondsBeforeMinutes() {
 void SaveTest::TrailingSeparator_data() {
     QTest::addColumn<QString>("folder");
     QTest::addColumn<QString>("path");
+#ifdef Q_OS_WIN
+    // Windows' separator; a folder Qt wrote with '/' keeps it.
+    QTest::newRow("root stays") << QStringLiteral("D:\\") << QStringLiteral("D:\\");
+    QTest::newRow("one added") << QStringLiteral("C:\\u") << QStringLiteral("C:\\u\\");
+    QTest::newRow("not doubled") << QStringLiteral("C:\\u\\") << QStringLiteral("C:\\u\\");
+    QTest::newRow("slash kept") << QStringLiteral("C:/u/") << QStringLiteral("C:/u/");
+#else
     QTest::newRow("root stays") << QStringLiteral("/") << QStringLiteral("/");
     QTest::newRow("one added") << QStringLiteral("/home/u") << QStringLiteral("/home/u/");
     QTest::newRow("not doubled") << QStringLiteral("/home/u/") << QStringLiteral("/home/u/");
+#endif
 }
 
 void SaveTest::TrailingSeparator() {
@@ -89,7 +97,11 @@ void SaveTest::TrailingSeparator() {
 }
 
 void SaveTest::DefaultFolderIsTheHomeFoldersCOMRec() {
+#ifdef Q_OS_WIN
+    QCOMPARE(DefaultSavePath(), QStringLiteral("C:\\COMRec\\"));
+#else
     QCOMPARE(DefaultSavePath(), QDir::homePath() + QStringLiteral("/COMRec/"));
+#endif
     WindowRig rig;
     QCOMPARE(rig.W().edPath->text(), DefaultSavePath());
 }
@@ -194,9 +206,8 @@ void SaveTest::CreatesOnlyTheLastLevel() {
     QCOMPARE(rig.Dialogs.Boxes.size(), size_t{2});
     const FakeDialogs::Shown& box = rig.Dialogs.Boxes[1];
     QCOMPARE(box.kind, FakeDialogs::Kind::Exception);
-    QCOMPARE(box.text, QStringLiteral("Cannot create file \"%1Rec240305140907.txt\". No such "
-                                      "file or directory")
-                           .arg(two));
+    QCOMPARE(box.text, QStringLiteral("Cannot create file \"%1Rec240305140907.txt\". %2")
+                           .arg(two, NoSuchFileText(true)));
     QVERIFY(!QFileInfo::exists(dir.filePath(QStringLiteral("a"))));
 }
 
@@ -230,6 +241,9 @@ void SaveTest::FolderBrowserEndsInOneSeparator_data() {
 }
 
 void SaveTest::FolderBrowserEndsInOneSeparator() {
+#ifdef Q_OS_WIN
+    QSKIP("Windows: the shell's folder browser, answered in tests/win32/folder_browser_test");
+#endif
     QFETCH(QString, chosen);
     QFETCH(bool, result);
     QFETCH(QString, path);

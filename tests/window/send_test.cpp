@@ -52,7 +52,10 @@ void SendTest::SendAreaBytesJoinsLinesWithCrLf_data() {
                                 "a\x09"
                                 "b");
     QTest::newRow("empty") << QString() << QByteArray();
-    QTest::newRow("system codec") << QStringLiteral(u"中") << QByteArray("\xE4\xB8\xAD");
+    // The system's ANSI code page: UTF-8 on Linux, GBK on a Chinese Windows.
+    if (!ZhongBytes().isEmpty()) {
+        QTest::newRow("system codec") << QStringLiteral(u"中") << ZhongBytes();
+    }
 }
 
 void SendTest::SendAreaBytesJoinsLinesWithCrLf() {
@@ -125,7 +128,10 @@ void SendTest::ManualSendSendsAndCounts() {
     QVERIFY(OpenPort(rig));
     QVERIFY(w.btnSend->isEnabled());
     w.Memo2->setPlainText(QStringLiteral(u"one\ntwo\tthree\n中"));
-    const QByteArray expected("one\r\ntwo\tthree\r\n\xE4\xB8\xAD");
+    if (ZhongBytes().isEmpty()) {
+        QSKIP("needs a UTF-8 or GBK system code page");
+    }
+    const QByteArray expected = QByteArray("one\r\ntwo\tthree\r\n") + ZhongBytes();
     QTest::mouseClick(w.btnSend, Qt::LeftButton);
     QVERIFY(WaitTransmitted(rig, expected.size()));
     QCOMPARE(Transmitted(rig), expected);
@@ -448,8 +454,8 @@ void SendTest::UnopenableFileIsReported() {
     QCOMPARE(rig.Dialogs.Boxes.size(), size_t{1});
     QCOMPARE(rig.Dialogs.Boxes[0].kind, FakeDialogs::Kind::Exception);
     QCOMPARE(rig.Dialogs.Boxes[0].text,
-             QStringLiteral("Cannot open file \"%1\". No such file or directory")
-                 .arg(QDir::toNativeSeparators(missing)));
+             QStringLiteral("Cannot open file \"%1\". %2")
+                 .arg(QDir::toNativeSeparators(missing), NoSuchFileText(false)));
     QCOMPARE(w.TxCount, 0);
 }
 

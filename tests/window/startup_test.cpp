@@ -15,17 +15,22 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
-#include <filesystem>
-#include <fstream>
 #include <map>
 
-#include "tests/support/registration_lock.h"
 #include "tests/window/window_fixtures.h"
 #include "window/build_info.h"
 #include "window/pictures.h"
-#include "window/platform/linux/port_registry_linux.h"
 #include "window/receive_area.h"
 #include "window/save.h"
+
+#ifdef Q_OS_WIN
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#undef GetOpenFileName
+#undef MessageBox
+#endif
 
 namespace {
 
@@ -70,7 +75,6 @@ class StartupTest : public QObject {
     void exitButtonClosesAndReleasesThePort();
     void aboutItem();
     void drawnPictures();
-    void linuxPortList();
 };
 
 void StartupTest::startValues() {
@@ -185,9 +189,10 @@ void StartupTest::captionFontAndSize() {
     QCOMPARE(w.font().pixelSize(), 15);
     QCOMPARE(w.font().families().value(0), QStringLiteral("宋体"));
     // One of the faces asked for is what is used (the package install brings
-    // the fallback faces).
+    // the fallback faces; a Chinese Windows names WenQuanYi in Chinese).
     const QString used = QFontInfo(w.font()).family();
     QVERIFY2(w.font().families().contains(used) || used.contains(QStringLiteral("WenQuanYi")) ||
+                 used.contains(QStringLiteral(u"文泉驿")) ||
                  used.contains(QStringLiteral("Noto Sans CJK")),
              qPrintable(used));
     for (QWidget* area : {static_cast<QWidget*>(w.Memo1), static_cast<QWidget*>(w.Memo2)}) {
@@ -195,10 +200,26 @@ void StartupTest::captionFontAndSize() {
         QCOMPARE(area->palette().color(QPalette::Text), QColor(Qt::black));
     }
 
-    // Centred on the screen it starts on.
+    // Centred on the screen it starts on; on Windows the whole window with
+    // its frame and caption.
     const QRect screen = w.screen()->availableGeometry();
-    QVERIFY(qAbs(w.geometry().center().x() - screen.center().x()) <= 1);
-    QVERIFY(qAbs(w.geometry().center().y() - screen.center().y()) <= 1);
+#ifdef Q_OS_WIN
+    const QRect placed = w.frameGeometry();
+#else
+    const QRect placed = w.geometry();
+#endif
+    const QByteArray where = QStringLiteral("window %1,%2 %3x%4 on %5,%6 %7x%8")
+                                 .arg(placed.x())
+                                 .arg(placed.y())
+                                 .arg(placed.width())
+                                 .arg(placed.height())
+                                 .arg(screen.x())
+                                 .arg(screen.y())
+                                 .arg(screen.width())
+                                 .arg(screen.height())
+                                 .toUtf8();
+    QVERIFY2(qAbs(placed.center().x() - screen.center().x()) <= 1, where.constData());
+    QVERIFY2(qAbs(placed.center().y() - screen.center().y()) <= 1, where.constData());
 }
 
 void StartupTest::controlsSitAtTheirDesignedPlaces_data() {
@@ -565,7 +586,15 @@ void StartupTest::pinButtonTogglesStayOnTop() {
     for (const Step step : {Step{true, 1}, Step{false, 0}, Step{true, 1}}) {
         QTest::mouseClick(w.SpeedButton1, Qt::LeftButton);
         QCOMPARE(w.Pinned, step.pinned);
+#ifdef Q_OS_WIN
+        // The native window goes into the topmost band and stays the same
+        // window (its system menu keeps the About item).
+        const HWND hwnd = reinterpret_cast<HWND>(w.winId());
+        QCOMPARE((GetWindowLongPtrW(hwnd, GWL_EXSTYLE) & WS_EX_TOPMOST) != 0, step.pinned);
+        QCOMPARE(hwnd, reinterpret_cast<HWND>(w.winId()));
+#else
         QCOMPARE(w.windowFlags().testFlag(Qt::WindowStaysOnTopHint), step.pinned);
+#endif
         QVERIFY(SameImage(IconPixmap(w.SpeedButton1->icon()), w.ImageList1[step.image]));
         QVERIFY(!w.SpeedButton1->isChecked());  // drawn up after every click
         QVERIFY(w.isVisible());
@@ -613,6 +642,32 @@ void StartupTest::aboutItem() {
     QVERIFY(box.text.contains(QStringLiteral("1.3")));
     QVERIFY(box.text.count(QLatin1Char('\n')) >= 2);
 
+#ifdef Q_OS_WIN
+    // On Windows the item ends the window's system menu, after a separator,
+    // and arrives as a system command.
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    const HWND hwnd = reinterpret_cast<HWND>(w.winId());
+    const HMENU menu = GetSystemMenu(hwnd, FALSE);
+    QVERIFY(menu != nullptr);
+    const int items = GetMenuItemCount(menu);
+    QVERIFY(items >= 2);
+    QCOMPARE(GetMenuItemID(menu, items - 1), UINT(0xF200));
+    wchar_t caption[64] = {};
+    QVERIFY(GetMenuStringW(menu, UINT(0xF200), caption, 64, MF_BYCOMMAND) > 0);
+    QCOMPARE(QString::fromWCharArray(caption), QStringLiteral("关于"));
+    MENUITEMINFOW separator{};
+    separator.cbSize = sizeof(separator);
+    separator.fMask = MIIM_FTYPE;
+    QVERIFY(GetMenuItemInfoW(menu, static_cast<UINT>(items - 2), TRUE, &separator));
+    QVERIFY(separator.fType & MFT_SEPARATOR);
+    SendMessageW(hwnd, WM_SYSCOMMAND, 0xF200, 0);
+    QCOMPARE(rig.Dialogs.Boxes.size(), size_t(2));
+    QCOMPARE(rig.Dialogs.Boxes.back().title, QStringLiteral("关于"));
+    QCOMPARE(rig.Dialogs.Boxes.back().text, box.text);
+    QVERIFY(w.findChild<QAction*>(QStringLiteral("AboutAction")) == nullptr);
+    return;
+#endif
     // On Linux the item is the window's own: in its context menu and on F1.
     auto* about = w.findChild<QAction*>(QStringLiteral("AboutAction"));
     QVERIFY(about != nullptr);
@@ -660,64 +715,6 @@ void StartupTest::drawnPictures() {
     QVERIFY(exitGlyph.pixelColor(3, 13).red() > 150 && exitGlyph.pixelColor(3, 13).green() < 90);
     QVERIFY(exitGlyph.pixelColor(8, 5).green() > 200);
     QVERIFY(!pictures::ProgramIcon().availableSizes().isEmpty());
-}
-
-void StartupTest::linuxPortList() {
-    QTemporaryDir tmp;
-    QVERIFY(tmp.isValid());
-    namespace fs = std::filesystem;
-    const fs::path root = tmp.path().toStdString();
-    const fs::path sys = root / "sys";
-    const fs::path dev = root / "dev";
-    const fs::path ports = root / "ports";
-    fs::create_directories(root / "drivers" / "serial");
-    fs::create_directories(dev);
-    fs::create_directories(ports);
-    auto entry = [&](const std::string& name, bool device, bool driver, const char* type) {
-        fs::create_directories(sys / name);
-        if (device) {
-            fs::create_directories(sys / name / "device");
-            if (driver) {
-                fs::create_directory_symlink(root / "drivers" / "serial",
-                                             sys / name / "device" / "driver");
-            }
-        }
-        if (type != nullptr) {
-            std::ofstream(sys / name / "type") << type << "\n";
-        }
-    };
-    entry("tty0", false, false, nullptr);  // a virtual terminal
-    entry("ptmx", false, false, nullptr);
-    entry("ttyACM0", true, false, nullptr);  // device without a driver
-    entry("ttyUSB0", true, true, nullptr);   // a USB adapter
-    entry("ttyS0", true, true, "4");         // a real 16550A
-    entry("ttyS1", true, true, "0");         // a placeholder line
-    entry("ttyS2", true, true, nullptr);     // no type, and no device to ask
-    std::ofstream{root / "target"}.close();
-    fs::create_symlink(root / "target", ports / "SIM1");
-    fs::create_symlink(root / "missing", ports / "SIM2");    // its device is gone
-    fs::create_symlink(root / "target", ports / "ttyUSB0");  // the same name again
-    fs::create_symlink(root / "target", ports / "SIM3");     // its registrant was killed
-    fs::create_symlink(root / "target", ports / "SIM4");     // nobody ever held its lock
-    std::ofstream{ports / "notes.txt"}.close();              // not a link
-    testsupport::RegistrationLock sim1(ports.string(), "SIM1"), sim2(ports.string(), "SIM2"),
-        usb(ports.string(), "ttyUSB0"), sim3(ports.string(), "SIM3");
-    QVERIFY(sim1.Held() && sim2.Held() && usb.Held() && sim3.Held());
-    sim3.Release();
-
-    std::vector<std::string> names = {"untouched"};
-    QVERIFY(portlist::ReadPortNames(sys.string(), dev.string(), ports.string(), names));
-    QCOMPARE(names, (std::vector<std::string>{"ttyS0", "ttyUSB0", "SIM1"}));
-
-    // Without the virtual-port directory: the devices alone.
-    QVERIFY(portlist::ReadPortNames(sys.string(), dev.string(), (root / "none").string(), names));
-    QCOMPARE(names, (std::vector<std::string>{"ttyS0", "ttyUSB0"}));
-
-    // An unreadable tty class: a failure, the names untouched.
-    names = {"untouched"};
-    QVERIFY(
-        !portlist::ReadPortNames((root / "nosys").string(), dev.string(), ports.string(), names));
-    QCOMPARE(names, std::vector<std::string>{"untouched"});
 }
 
 QTEST_MAIN(StartupTest)

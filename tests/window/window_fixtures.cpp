@@ -3,6 +3,15 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
+#include <cerrno>
+#ifdef Q_OS_WIN
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#undef GetOpenFileName
+#undef MessageBox
+#endif
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QKeySequence>
@@ -152,4 +161,40 @@ QAction* PasteAction(const QMenu& menu) {
 
 std::vector<uint8_t> ToVector(const QByteArray& b) {
     return std::vector<uint8_t>(b.begin(), b.end());
+}
+
+SystemCodePage SystemCode() {
+#ifdef Q_OS_WIN
+    switch (GetACP()) {
+        case CP_UTF8:
+            return SystemCodePage::Utf8;
+        case 936:
+            return SystemCodePage::Gbk;
+        default:
+            return SystemCodePage::Other;
+    }
+#else
+    return SystemCodePage::Utf8;
+#endif
+}
+
+QByteArray ZhongBytes() {
+    switch (SystemCode()) {
+        case SystemCodePage::Utf8:
+            return QByteArray("\xE4\xB8\xAD");
+        case SystemCodePage::Gbk:
+            return QByteArray("\xD6\xD0");
+        case SystemCodePage::Other:
+            break;
+    }
+    return QByteArray();
+}
+
+QString NoSuchFileText(bool folder) {
+#ifdef Q_OS_WIN
+    return qt_error_string(static_cast<int>(folder ? ERROR_PATH_NOT_FOUND : ERROR_FILE_NOT_FOUND));
+#else
+    (void)folder;
+    return qt_error_string(ENOENT);
+#endif
 }

@@ -108,3 +108,18 @@ QAction* PasteAction(const QMenu& menu);
 
 // The bytes of `b`, for comparisons with the engine's byte vectors.
 std::vector<uint8_t> ToVector(const QByteArray& b);
+
+// The system's ANSI code page as the window's text conversions use it: UTF-8
+// everywhere but Windows, where it is the code page of the system's locale
+// (936, GBK, on a Chinese Windows).
+enum class SystemCodePage { Utf8, Gbk, Other };
+SystemCodePage SystemCode();
+// "中" in the system's code page: E4 B8 AD (UTF-8) or D6 D0 (GBK); empty
+// in any other code page.
+QByteArray ZhongBytes();
+
+// The system's own message for a file that does not exist (`folder` false)
+// or a folder on its path that does not exist (`folder` true), as
+// qt_error_string gives it: Windows' text in the system's language, or
+// strerror(ENOENT).
+QString NoSuchFileText(bool folder);

@@ -3,22 +3,25 @@
 // Windows' (DCB, MSG) and handed over as they are where the layout is the
 // same (OVERLAPPED, HANDLE).
 //
-// One addition keeps the documented Win32 behaviour on serial drivers that
-// fall short of it (Wine's): PurgeComm with PURGE_RXABORT / PURGE_TXABORT
-// also cancels, with CancelIoEx, the reads / writes that this backend saw
-// left pending on the handle. Windows' own driver has aborted them already
-// and the cancel finds nothing; a driver that only flushes its queues would
-// leave them pending on buffers that their owner is about to free.
+// Under Wine (and only there: on Windows every call is the system's own) two
+// additions keep the documented Win32 behaviour where Wine's serial driver
+// falls short of it:
 //
-// A second keeps comm-event waits sound on devices without modem lines (a
-// pseudo-terminal behind a COM port under Wine): there the system's
-// WaitCommEvent fails at once or ends by itself, as if the device had gone.
-// On such a device the backend runs the wait itself, as a record that stays
-// pending until SetCommMask, PurgeComm with PURGE_RXABORT or CloseHandle
-// ends it (see EmulatedCommEvents). Devices that have the lines get the
-// system's calls unchanged.
+// PurgeComm with PURGE_RXABORT / PURGE_TXABORT also cancels, with
+// CancelIoEx, the reads / writes that this backend saw left pending on the
+// handle, and a wait for such an operation repeats the cancel until it has
+// ended. Windows' driver aborts them itself; Wine's only flushes its queues
+// and would leave them pending on buffers that their owner is about to free.
+//
+// Comm-event waits on devices without modem lines (a pseudo-terminal behind
+// a COM port): there Wine's WaitCommEvent fails at once or ends by itself,
+// as if the device had gone. On such a device the backend runs the wait
+// itself, as a record that stays pending until SetCommMask, PurgeComm with
+// PURGE_RXABORT or CloseHandle ends it (see EmulatedCommEvents). Devices that
+// have the lines get the system's calls unchanged.
 #include "serial/platform/platform.h"
 #include "serial/platform/win32/dcb_convert.h"
+#include "serial/platform/win32/wine.h"
 
 #include <algorithm>
 #include <array>
@@ -564,6 +567,8 @@ int WindowsPriority(int ours) {
 
 class Win32Platform final : public plat::IPlatform {
   public:
+    Win32Platform() : wine_(plat::win32::RunningOnWine()) {}
+
     plat::HANDLE CreateFile(const std::string& name, plat::DWORD access, plat::DWORD shareMode,
                             plat::DWORD creationDisposition,
                             plat::DWORD flagsAndAttributes) override {
@@ -572,6 +577,9 @@ class Win32Platform final : public plat::IPlatform {
     }
 
     bool CloseHandle(plat::HANDLE h) override {
+        if (!wine_) {
+            return ::CloseHandle(h) != FALSE;
+        }
         // A kept comm-event wait ends before the handle goes, as the
         // system's own wait would.
         events_.Closed(h);
@@ -589,6 +597,9 @@ class Win32Platform final : public plat::IPlatform {
 
     bool PurgeComm(plat::HANDLE h, plat::DWORD flags) override {
         const BOOL ok = ::PurgeComm(h, flags);
+        if (!wine_) {
+            return ok != FALSE;
+        }
         KeepLastError keep;
         if (flags & PURGE_RXABORT) {
             pending_.Cancel(h, PendingIo::Kind::Read);
@@ -626,10 +637,13 @@ class Win32Platform final : public plat::IPlatform {
         return ::SetCommTimeouts(h, &w) != FALSE;
     }
 
-    // A device that refuses the mask for want of modem lines gets it all the
-    // same: its waits are kept by the backend (EmulatedCommEvents).
+    // Under Wine, a device that refuses the mask for want of modem lines gets
+    // it all the same: its waits are kept by the backend (EmulatedCommEvents).
     bool SetCommMask(plat::HANDLE h, plat::DWORD mask) override {
         BOOL ok = ::SetCommMask(h, mask);
+        if (!wine_) {
+            return ok != FALSE;
+        }
         if (!ok && ::GetLastError() == ERROR_NOT_SUPPORTED) {
             events_.MarkLinesAbsent(h);
             ok = TRUE;
@@ -643,12 +657,15 @@ class Win32Platform final : public plat::IPlatform {
     // The system writes the mask when the wait completes, which for a pending
     // wait is later: it gets the caller's word itself, not a copy.
     bool WaitCommEvent(plat::HANDLE h, plat::DWORD& mask, plat::OVERLAPPED& ov) override {
+        auto* word = reinterpret_cast<::DWORD*>(&mask);
+        if (!wine_) {
+            return ::WaitCommEvent(h, word, Win(ov)) != FALSE;
+        }
         {
             KeepLastError keep;
             pending_.Ended(h, Win(ov));  // the record now serves a comm-event wait
             events_.Forget(Win(ov));
         }
-        auto* word = reinterpret_cast<::DWORD*>(&mask);
         if (events_.LinesAbsent(h)) {
             return events_.Start(h, word, Win(ov)) != FALSE;
         }
@@ -686,6 +703,11 @@ class Win32Platform final : public plat::IPlatform {
     bool GetOverlappedResult(plat::HANDLE h, plat::OVERLAPPED& ov, plat::DWORD& transferred,
                              bool wait) override {
         ::DWORD n = 0;
+        if (!wine_) {
+            const BOOL ok = ::GetOverlappedResult(h, Win(ov), &n, wait ? TRUE : FALSE);
+            transferred = n;
+            return ok != FALSE;
+        }
         BOOL kept = FALSE;
         if (events_.Result(Win(ov), n, wait, kept)) {
             transferred = n;
@@ -804,6 +826,9 @@ class Win32Platform final : public plat::IPlatform {
     }
 
     void Track(HANDLE h, plat::OVERLAPPED& ov, BOOL ok, PendingIo::Kind kind) {
+        if (!wine_) {
+            return;
+        }
         const bool pending = !ok && ::GetLastError() == ERROR_IO_PENDING;
         KeepLastError keep;
         events_.Forget(Win(ov));
@@ -814,6 +839,7 @@ class Win32Platform final : public plat::IPlatform {
         }
     }
 
+    const bool wine_;
     PendingIo pending_;
     EmulatedCommEvents events_;
 };
@@ -821,6 +847,18 @@ class Win32Platform final : public plat::IPlatform {
 }  // namespace
 
 namespace plat {
+
+namespace win32 {
+
+bool RunningOnWine() {
+    static const bool wine = [] {
+        const HMODULE ntdll = ::GetModuleHandleA("ntdll.dll");
+        return ntdll != nullptr && ::GetProcAddress(ntdll, "wine_get_version") != nullptr;
+    }();
+    return wine;
+}
+
+}  // namespace win32
 
 IPlatform& SystemPlatform() {
     static Win32Platform platform;
