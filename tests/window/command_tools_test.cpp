@@ -182,7 +182,7 @@ void CommandToolsTest::ImportExportInTheWindow() {
     QCOMPARE(t.Entries(), before);
 
     // Export and read back.
-    const QString out = dir.filePath(QStringLiteral("out.json"));
+    QString out = dir.filePath(QStringLiteral("out.json"));
     t.AskExportName = [&] { return out; };
     QTest::mouseClick(t.btnCmdExport, Qt::LeftButton);
     std::vector<TCommandEntry> back;

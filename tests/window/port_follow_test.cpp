@@ -38,10 +38,11 @@ struct MachinePorts {
 };
 
 struct Rig {
-    explicit Rig(std::vector<std::string> at_start, std::vector<std::string> devices = {})
+    explicit Rig(const std::vector<std::string>& at_start,
+                 const std::vector<std::string>& devices = {})
         : Ports(),
-          Window((Ports.Names->assign(at_start.begin(), at_start.end()), Ports.Source()),
-                 std::move(devices)) {}
+          Window((Ports.Names->assign(at_start.begin(), at_start.end()), Ports.Source()), devices) {
+    }
     MachinePorts Ports;
     WindowRig Window;
 

@@ -63,8 +63,8 @@ void PortIdentityTest::identitiesOfDevicesAndRegistrations() {
     fs::create_directories(sys / "ttyS0");
     fs::create_directory_symlink(devices / "platform" / "serial8250" / "tty" / "ttyS0",
                                  sys / "ttyS0" / "device");
-    std::ofstream(dev / "ttyGS0");  // a node without sysfs entry
-    std::ofstream(root / "pty");
+    std::ofstream{dev / "ttyGS0"}.close();  // a node without sysfs entry
+    std::ofstream{root / "pty"}.close();
     for (const char* name : {"SIM1", "SIM2", "SIM3"}) {
         fs::create_symlink(root / "pty", ports / name);
     }

@@ -50,7 +50,7 @@ QString MakeFile(const QTemporaryDir& dir, qsizetype size) {
     for (qsizetype i = 0; i < size; ++i) {
         bytes[i] = static_cast<char>((i * 7919) >> 3);
     }
-    const QString path = dir.filePath(QStringLiteral("f.bin"));
+    QString path = dir.filePath(QStringLiteral("f.bin"));
     QFile f(path);
     if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != size) {
         return {};

@@ -164,8 +164,10 @@ void SendBytesTest::LineEndings_data() {
     QTest::addColumn<TChecksum>("checksum");
     QTest::addColumn<QByteArray>("bytes");
     const QString two = QStringLiteral("AT\nI");
-    auto row = [](const char* name, QString text, bool breaks, TLineEnding e, TChecksum c,
-                  QByteArray bytes) { QTest::newRow(name) << text << breaks << e << c << bytes; };
+    auto row = [](const char* name, const QString& text, bool breaks, TLineEnding e, TChecksum c,
+                  const QByteArray& bytes) {
+        QTest::newRow(name) << text << breaks << e << c << bytes;
+    };
     row("none", two, false, TLineEnding::None, TChecksum::None, "AT\r\nI");
     row("CR appended", two, false, TLineEnding::CR, TChecksum::None, "AT\r\nI\r");
     row("LF appended", two, false, TLineEnding::LF, TChecksum::None, "AT\r\nI\n");

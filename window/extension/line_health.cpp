@@ -1,5 +1,7 @@
 #include "window/extension/line_health.h"
 
+#include <cmath>
+
 #include "serial/comm.h"
 #include "serial/platform/platform.h"
 
@@ -56,7 +58,8 @@ void TLineErrorCounts::Add(uint32_t ceBits) {
 
 QString FormatRate(double bytesPerSecond) {
     if (bytesPerSecond < 1000) {
-        return QString::number(static_cast<int64_t>(bytesPerSecond + 0.5)) + QStringLiteral(" B/s");
+        return QString::number(static_cast<int64_t>(std::lround(bytesPerSecond))) +
+               QStringLiteral(" B/s");
     }
     if (bytesPerSecond < 1000 * 1000) {
         return QString::number(bytesPerSecond / 1000, 'f', 1) + QStringLiteral(" KB/s");
