@@ -83,14 +83,16 @@ void ComWindowTest::portListedOpenedCarriesDataAndCloses() {
     // A known stream from the device, every byte value among it.
     Send(w, QStringLiteral("1B 42 33 30 30 30 20 35 0A"), true);  // ESC B "3000 5" LF
     std::string expected = Burst(3000, 5);
-    QVERIFY(WaitUntil([&] { return w.Memo1->Bytes().size() >= expected.size(); }));
+    QVERIFY(
+        QTest::qWaitFor([&] { return w.Memo1->Bytes().size() >= expected.size(); }, kPatienceMs));
     QCOMPARE(w.Memo1->Bytes(), expected);
     QCOMPARE(w.RxCount, 3000);
 
     // Text (lines joined with CR LF) and hex, echoed by the device.
     Send(w, QStringLiteral("hello\nworld"), false);
     expected += "hello\r\nworld";
-    QVERIFY(WaitUntil([&] { return w.Memo1->Bytes().size() >= expected.size(); }));
+    QVERIFY(
+        QTest::qWaitFor([&] { return w.Memo1->Bytes().size() >= expected.size(); }, kPatienceMs));
     QCOMPARE(w.Memo1->Bytes(), expected);
 
     // Saved as received.
@@ -109,7 +111,8 @@ void ComWindowTest::portListedOpenedCarriesDataAndCloses() {
     QTest::mouseClick(w.Button6, Qt::LeftButton);  // clears the receive area
     QCOMPARE(w.Memo1->Bytes(), std::string());
     Send(w, QString::fromLatin1(zhongwen.toHex(' ')), true);
-    QVERIFY(WaitUntil([&] { return w.Memo1->Bytes() == zhongwen.toStdString(); }));
+    QVERIFY(
+        QTest::qWaitFor([&] { return w.Memo1->Bytes() == zhongwen.toStdString(); }, kPatienceMs));
     QCOMPARE(w.Memo1->LineText(0), QStringLiteral(u"中文"));
 
     QTest::mouseClick(w.btnSwitch, Qt::LeftButton);
