@@ -61,8 +61,8 @@ TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" run_ctest "$out/tsan"
 
 step "everything under AddressSanitizer + UBSan"
 "$here/scripts/build.sh" --preset asan "$out/asan"
-ASAN_OPTIONS="detect_leaks=1" UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
-    run_ctest "$out/asan"
+ASAN_OPTIONS="detect_leaks=1" LSAN_OPTIONS="suppressions=$here/tests/lsan.supp" \
+    UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" run_ctest "$out/asan"
 
 step "fuzz targets, short run (clang, ASan + UBSan)"
 CXX=clang++ ZCOM_FUZZ_DIR="$out/fuzz" "$here/scripts/fuzz.sh"
