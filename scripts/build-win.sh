@@ -58,13 +58,16 @@ for dll in libgcc_s_seh-1.dll libstdc++-6.dll; do
         cp "$(x86_64-w64-mingw32-g++-posix -print-file-name="$dll")" "$dist/"
 done
 cp /usr/x86_64-w64-mingw32/lib/libwinpthread-1.dll "$dist/"
-for dll in libgcc_s_seh-1.dll libstdc++-6.dll libwinpthread-1.dll; do
+# zlib (the send tools' CRC-32).
+cp /usr/x86_64-w64-mingw32/lib/zlib1.dll "$dist/"
+for dll in libgcc_s_seh-1.dll libstdc++-6.dll libwinpthread-1.dll zlib1.dll; do
     x86_64-w64-mingw32-strip --strip-unneeded "$dist/$dll"
 done
 cp /usr/share/qt6/translations/qtbase_zh_CN.qm "$dist/translations/"
 cp /usr/share/common-licenses/LGPL-3 "$dist/licenses/Qt-LGPL-3.txt"
 cp /usr/share/common-licenses/GPL-3 "$dist/licenses/GCC-runtime-GPL-3.txt"
 cp /usr/share/doc/mingw-w64-common/copyright "$dist/licenses/mingw-w64.txt"
+cp /usr/share/doc/libz-mingw-w64/copyright "$dist/licenses/zlib.txt"
 # Windows line ends for Notepad.
 sed "s/@VERSION@/$version/; s/\$/\r/" "$here/app/README-windows.txt" >"$dist/README.txt"
 
