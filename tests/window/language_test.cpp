@@ -261,6 +261,9 @@ void LanguageTest::englishLeavesQtInEnglish() {
     QVERIFY(InstallLanguage(app, TLanguage::English));
     QCOMPARE(OkText(), QStringLiteral("OK"));
     QCOMPARE(TFrmMain::tr("打开串口"), QStringLiteral("Open Port"));
+    // The port component's own message, as the window shows it.
+    QCOMPARE(QCoreApplication::translate("TComm", "这个端口已经打开！"),
+             QStringLiteral("This port is already open!"));
     removeAll();
     QVERIFY(InstallLanguage(app, TLanguage::Chinese));
     QCOMPARE(OkText(), QStringLiteral("确定"));
