@@ -219,6 +219,165 @@ Thanks to everyone who tried it and reported problems.</translation>
     </message>
 </context>
 <context>
+    <name>TLineTools</name>
+    <message>
+        <source>串口未打开</source>
+        <translation>The port is not open</translation>
+    </message>
+    <message>
+        <source>打开串口后可用</source>
+        <translation>Available once the port is open</translation>
+    </message>
+    <message>
+        <source>此设备没有 modem 线（如伪终端、部分 USB CDC 设备）</source>
+        <translation>This device has no modem lines (pseudo-terminals, some USB CDC devices)</translation>
+    </message>
+    <message>
+        <source>CTS：清除发送（对方可以接收）</source>
+        <translation>CTS: Clear To Send (the other side can receive)</translation>
+    </message>
+    <message>
+        <source>DSR：数据设备就绪</source>
+        <translation>DSR: Data Set Ready</translation>
+    </message>
+    <message>
+        <source>RI：振铃指示</source>
+        <translation>RI: Ring Indicator</translation>
+    </message>
+    <message>
+        <source>DCD：载波检测</source>
+        <translation>DCD: Data Carrier Detect</translation>
+    </message>
+    <message>
+        <source>设备已断开</source>
+        <translation>The device is disconnected</translation>
+    </message>
+    <message>
+        <source>设备拒绝了 modem 线操作（错误 %1）</source>
+        <translation>The device refused the modem line operation (error %1)</translation>
+    </message>
+    <message>
+        <source>Modem 线</source>
+        <translation>Modem lines</translation>
+    </message>
+    <message>
+        <source>BREAK 的时长</source>
+        <translation>Length of the BREAK</translation>
+    </message>
+    <message>
+        <source>流控</source>
+        <translation>Flow control</translation>
+    </message>
+    <message>
+        <source>无</source>
+        <translation>None</translation>
+    </message>
+    <message>
+        <source>不做流控</source>
+        <translation>No flow control</translation>
+    </message>
+    <message>
+        <source>硬件流控：CTS 控制发送，RTS 由驱动控制</source>
+        <translation>Hardware flow control: CTS gates sending, the driver drives RTS</translation>
+    </message>
+    <message>
+        <source>软件流控：收发双向识别 XON(0x11)/XOFF(0x13)</source>
+        <translation>Software flow control: XON (0x11) / XOFF (0x13) in both directions</translation>
+    </message>
+    <message>
+        <source>DSR 控制发送，DTR 由驱动控制（Linux 的 termios 没有此流控）</source>
+        <translation>DSR gates sending, the driver drives DTR (Linux termios has no such flow control)</translation>
+    </message>
+    <message>
+        <source>流控方式，打开串口时或立即生效</source>
+        <translation>The flow control, applied when the port opens, or at once</translation>
+    </message>
+    <message>
+        <source>线路状态</source>
+        <translation>Line status</translation>
+    </message>
+    <message>
+        <source>帧错误</source>
+        <translation>Framing errors</translation>
+    </message>
+    <message>
+        <source>停止位不对：常见于波特率不符</source>
+        <translation>Wrong stop bit: usually a baud rate mismatch</translation>
+    </message>
+    <message>
+        <source>校验错误</source>
+        <translation>Parity errors</translation>
+    </message>
+    <message>
+        <source>校验位不符</source>
+        <translation>Parity bit mismatch</translation>
+    </message>
+    <message>
+        <source>溢出</source>
+        <translation>Overruns</translation>
+    </message>
+    <message>
+        <source>串口芯片来不及取走字节</source>
+        <translation>The UART could not pass the bytes on in time</translation>
+    </message>
+    <message>
+        <source>缓冲区溢出</source>
+        <translation>Buffer overflows</translation>
+    </message>
+    <message>
+        <source>驱动的接收缓冲区满了</source>
+        <translation>The driver&apos;s receive buffer was full</translation>
+    </message>
+    <message>
+        <source>收到的 BREAK 次数</source>
+        <translation>BREAKs received</translation>
+    </message>
+    <message>
+        <source>接收</source>
+        <translation>Rx</translation>
+    </message>
+    <message>
+        <source>最近一秒每秒接收的字节</source>
+        <translation>Bytes received per second over the last second</translation>
+    </message>
+    <message>
+        <source>发送</source>
+        <translation>Tx</translation>
+    </message>
+    <message>
+        <source>最近一秒每秒由设备发出的字节</source>
+        <translation>Bytes sent by the device per second over the last second</translation>
+    </message>
+    <message>
+        <source>距上次接收</source>
+        <translation>Since last Rx</translation>
+    </message>
+    <message>
+        <source>距最后一个接收字节的时间</source>
+        <translation>Time since the last byte received</translation>
+    </message>
+    <message>
+        <source>DTR 由 DTR/DSR 流控控制</source>
+        <translation>DTR is driven by the DTR/DSR flow control</translation>
+    </message>
+    <message>
+        <source>RTS 由驱动控制（RTS/CTS 流控）</source>
+        <translation>RTS is driven by the driver (RTS/CTS flow control)</translation>
+    </message>
+    <message>
+        <source>勾选：线为有效电平；不勾选：无效</source>
+        <translation>Ticked: the line is active; unticked: inactive</translation>
+    </message>
+    <message>
+        <source>发送 BREAK（时长见右边）</source>
+        <translation>Send a BREAK (its length on the right)</translation>
+    </message>
+    <message>
+        <source>此设备不能发送 BREAK（如伪终端）</source>
+        <translation>This device cannot send a BREAK (pseudo-terminals, for one)</translation>
+    </message>
+</context>
+<context>
     <name>TReceiveArea</name>
     <message>
         <source>复制</source>
