@@ -55,7 +55,7 @@
     </message>
     <message>
         <source>输入特定值</source>
-        <translation>Enter rate</translation>
+        <translation>Custom</translation>
     </message>
     <message>
         <source>关于</source>

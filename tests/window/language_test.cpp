@@ -135,6 +135,7 @@ std::vector<Shown> WindowTexts() {
 
     w.FormSysCommand(winos::kAboutCommand);
     Choose(w.ComboBox2, 0);  // the prompt item, not a rate
+    Add(out, QStringLiteral("ComboBox2.prompt"), w.ComboBox2->currentText());
     w.btnSwitch->click();
     w.Button9->click();  // cancelled
     w.edPath->setText(dir.path() + QLatin1Char('/'));
@@ -247,6 +248,12 @@ void LanguageTest::everyTextIsTranslated() {
         }
         return QString();
     };
+    // The rate box's prompt fits its edit field (six characters) whole.
+    const std::vector<Shown>* const walks[] = {&chinese, &english};
+    for (const std::vector<Shown>* texts : walks) {
+        QCOMPARE(find(*texts, QStringLiteral("ComboBox2.prompt")),
+                 find(*texts, QStringLiteral("ComboBox2.item0")));
+    }
     QCOMPARE(find(chinese, QStringLiteral("btnSwitch.text")), QStringLiteral("打开串口"));
     QCOMPARE(find(english, QStringLiteral("btnSwitch.text")), QStringLiteral("Open Port"));
     QCOMPARE(find(english, QStringLiteral("Memo1.menu.CopyAction")), QStringLiteral("Copy"));
