@@ -378,6 +378,25 @@ Thanks to everyone who tried it and reported problems.</translation>
     </message>
 </context>
 <context>
+    <name>TPortTools</name>
+    <message>
+        <source>跟随端口变化</source>
+        <translation>Follow port changes</translation>
+    </message>
+    <message>
+        <source>插拔设备、虚拟端口注册或注销时，端口列表随之更新</source>
+        <translation>The port list follows devices plugged in or out and virtual ports registered or removed</translation>
+    </message>
+    <message>
+        <source>自动重连</source>
+        <translation>Reconnect automatically</translation>
+    </message>
+    <message>
+        <source>串口丢失后等待同一设备回来，并以相同设置重新打开</source>
+        <translation>After the port is lost, wait for the same device to come back and reopen it with the same settings</translation>
+    </message>
+</context>
+<context>
     <name>TReceiveArea</name>
     <message>
         <source>复制</source>
@@ -386,6 +405,13 @@ Thanks to everyone who tried it and reported problems.</translation>
     <message>
         <source>全选</source>
         <translation>Select All</translation>
+    </message>
+</context>
+<context>
+    <name>TReconnect</name>
+    <message>
+        <source>[重连 %1]</source>
+        <translation>[reconnected %1]</translation>
     </message>
 </context>
 </TS>
