@@ -9,6 +9,137 @@
     </message>
 </context>
 <context>
+    <name>TCommandTools</name>
+    <message>
+        <source>第 %1 行第 %2 列</source>
+        <translation>line %1, column %2</translation>
+    </message>
+    <message>
+        <source>命令列表</source>
+        <translation>Commands</translation>
+    </message>
+    <message>
+        <source>双击或按 F2–F12 发送；勾选的命令参与顺序发送；拖动调整顺序</source>
+        <translation>Double-click or press F2–F12 to send; ticked commands take part in sending in sequence; drag to reorder</translation>
+    </message>
+    <message>
+        <source>发送</source>
+        <translation>Send</translation>
+    </message>
+    <message>
+        <source>顺序发送</source>
+        <translation>Sequence</translation>
+    </message>
+    <message>
+        <source>按顺序发送勾选的命令，每条之后等待其延时</source>
+        <translation>Send the ticked commands in order, waiting each one&apos;s delay after it</translation>
+    </message>
+    <message>
+        <source>循环</source>
+        <translation>Loop</translation>
+    </message>
+    <message>
+        <source>停止</source>
+        <translation>Stop</translation>
+    </message>
+    <message>
+        <source>名称</source>
+        <translation>Name</translation>
+    </message>
+    <message>
+        <source>内容</source>
+        <translation>Content</translation>
+    </message>
+    <message>
+        <source>十六进制</source>
+        <translation>Hex</translation>
+    </message>
+    <message>
+        <source>行尾</source>
+        <translation>Line end</translation>
+    </message>
+    <message>
+        <source>校验</source>
+        <translation>Checksum</translation>
+    </message>
+    <message>
+        <source>顺序发送时这条命令之后的等待</source>
+        <translation>The wait after this command when sending in sequence</translation>
+    </message>
+    <message>
+        <source>延时</source>
+        <translation>Delay</translation>
+    </message>
+    <message>
+        <source>添加</source>
+        <translation>Add</translation>
+    </message>
+    <message>
+        <source>修改</source>
+        <translation>Update</translation>
+    </message>
+    <message>
+        <source>删除</source>
+        <translation>Delete</translation>
+    </message>
+    <message>
+        <source>导入...</source>
+        <translation>Import...</translation>
+    </message>
+    <message>
+        <source>导出...</source>
+        <translation>Export...</translation>
+    </message>
+    <message>
+        <source>导出命令列表</source>
+        <translation>Export the command list</translation>
+    </message>
+    <message>
+        <source>命令列表 (*.json)</source>
+        <translation>Command lists (*.json)</translation>
+    </message>
+    <message>
+        <source>命令 %1</source>
+        <translation>Command %1</translation>
+    </message>
+    <message>
+        <source>“%1”未发送：端口未打开</source>
+        <translation>&quot;%1&quot; not sent: the port is not open</translation>
+    </message>
+    <message>
+        <source>“%1”未全部发送：端口的发送队列已满</source>
+        <translation>&quot;%1&quot; not sent in full: the port&apos;s send queue is full</translation>
+    </message>
+    <message>
+        <source>没有勾选的命令</source>
+        <translation>No command is ticked</translation>
+    </message>
+    <message>
+        <source>顺序发送中</source>
+        <translation>Sending in sequence</translation>
+    </message>
+    <message>
+        <source>顺序发送已停止（发送 %1 条）</source>
+        <translation>Sequence stopped (%1 sent)</translation>
+    </message>
+    <message>
+        <source>顺序发送完成（发送 %1 条）</source>
+        <translation>Sequence done (%1 sent)</translation>
+    </message>
+    <message>
+        <source>顺序发送停止于第 %1 条“%2”：%3</source>
+        <translation>Sequence stopped at command %1 &quot;%2&quot;: %3</translation>
+    </message>
+    <message>
+        <source>已导入 %1 条命令</source>
+        <translation>%1 commands imported</translation>
+    </message>
+    <message>
+        <source>已导出 %1 条命令</source>
+        <translation>%1 commands exported</translation>
+    </message>
+</context>
+<context>
     <name>TExtensionPanel</name>
     <message>
         <source>接收</source>
@@ -412,6 +543,171 @@ Thanks to everyone who tried it and reported problems.</translation>
     <message>
         <source>[重连 %1]</source>
         <translation>[reconnected %1]</translation>
+    </message>
+</context>
+<context>
+    <name>TSendTools</name>
+    <message>
+        <source> … (%1 字节未显示) … </source>
+        <translation> … (%1 bytes not shown) … </translation>
+    </message>
+    <message>
+        <source>每次发送文本后追加的行尾</source>
+        <translation>The line end added after each text sent</translation>
+    </message>
+    <message>
+        <source>行尾</source>
+        <translation>Line end</translation>
+    </message>
+    <message>
+        <source>低字节在前</source>
+        <translation>Low byte first</translation>
+    </message>
+    <message>
+        <source>高字节在前</source>
+        <translation>High byte first</translation>
+    </message>
+    <message>
+        <source>IEEE，高字节在前</source>
+        <translation>IEEE, high byte first</translation>
+    </message>
+    <message>
+        <source>在数据（编码或十六进制转换之后）后、行尾前追加的校验</source>
+        <translation>The checksum added after the data (once encoded or converted from hex), before the line end</translation>
+    </message>
+    <message>
+        <source>校验</source>
+        <translation>Checksum</translation>
+    </message>
+    <message>
+        <source>换行按行尾发送</source>
+        <translation>Line breaks as line end</translation>
+    </message>
+    <message>
+        <source>关闭时发送区的换行按 CR LF 发送；打开时按所选行尾发送（无：去掉换行）</source>
+        <translation>Off: line breaks in the send area go as CR LF; on: as the chosen line end (none: left out)</translation>
+    </message>
+    <message>
+        <source>回车发送</source>
+        <translation>Enter sends</translation>
+    </message>
+    <message>
+        <source>在发送区按回车发送并清空，Shift+回车换行</source>
+        <translation>Enter in the send area sends and clears it; Shift+Enter starts a new line</translation>
+    </message>
+    <message>
+        <source>最近发送的内容（发送区中 Ctrl+上/下 也可调出）</source>
+        <translation>What was sent lately (also Ctrl+Up/Down in the send area)</translation>
+    </message>
+    <message>
+        <source>（无）</source>
+        <translation>(none)</translation>
+    </message>
+    <message>
+        <source>历史</source>
+        <translation>History</translation>
+    </message>
+    <message>
+        <source>预览</source>
+        <translation>Preview</translation>
+    </message>
+    <message>
+        <source>下一次发送将写出的字节（十六进制）</source>
+        <translation>The bytes the next send writes (hex)</translation>
+    </message>
+    <message>
+        <source>原始文件</source>
+        <translation>Raw file</translation>
+    </message>
+    <message>
+        <source>发送原始文件...</source>
+        <translation>Send raw file...</translation>
+    </message>
+    <message>
+        <source>按原样分块发送文件的全部字节</source>
+        <translation>Send every byte of a file as it is, in blocks</translation>
+    </message>
+    <message>
+        <source>取消</source>
+        <translation>Cancel</translation>
+    </message>
+    <message>
+        <source> 字节</source>
+        <translation> bytes</translation>
+    </message>
+    <message>
+        <source>每块的字节数</source>
+        <translation>Bytes in each block</translation>
+    </message>
+    <message>
+        <source>块大小</source>
+        <translation>Block size</translation>
+    </message>
+    <message>
+        <source>一块发完后等待多久再发下一块（0：不等待）</source>
+        <translation>How long to wait after a block before the next (0: no wait)</translation>
+    </message>
+    <message>
+        <source>块间延时</source>
+        <translation>Block delay</translation>
+    </message>
+    <message>
+        <source>%1 字节</source>
+        <translation>%1 bytes</translation>
+    </message>
+    <message>
+        <source>（数据 %1</source>
+        <translation> (data %1</translation>
+    </message>
+    <message>
+        <source>，校验 %1</source>
+        <translation>, checksum %1</translation>
+    </message>
+    <message>
+        <source>，行尾 %1</source>
+        <translation>, line end %1</translation>
+    </message>
+    <message>
+        <source>；未知编码 %1，按系统编码</source>
+        <translation>; unknown encoding %1, the system&apos;s used</translation>
+    </message>
+    <message>
+        <source>“%1”(第 %2 个字符)</source>
+        <translation>&quot;%1&quot; (character %2)</translation>
+    </message>
+    <message>
+        <source>
+忽略了 %1 个非十六进制字符：%2%3</source>
+        <translation>
+%1 non-hex characters ignored: %2%3</translation>
+    </message>
+    <message>
+        <source>（%1 条，选择以调出）</source>
+        <translation>(%1 entries, choose one to recall)</translation>
+    </message>
+    <message>
+        <source>%1 / %2 字节，%3 字节/秒</source>
+        <translation>%1 / %2 bytes, %3 bytes/s</translation>
+    </message>
+    <message>
+        <source>已发送 %1 字节（%2 字节/秒）</source>
+        <translation>%1 bytes sent (%2 bytes/s)</translation>
+    </message>
+    <message>
+        <source>已取消：已发送 %1 / %2 字节</source>
+        <translation>Cancelled: %1 / %2 bytes sent</translation>
+    </message>
+    <message>
+        <source>）</source>
+        <translation>)</translation>
+    </message>
+    <message>
+        <source>，</source>
+        <translation>, </translation>
+    </message>
+    <message>
+        <source>无</source>
+        <translation>None</translation>
     </message>
 </context>
 </TS>
