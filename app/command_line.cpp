@@ -2,6 +2,7 @@
 
 #include <QComboBox>
 #include <QCommandLineParser>
+#include <QCoreApplication>
 #include <QLineEdit>
 #include <QPushButton>
 #include <cstdlib>
@@ -171,18 +172,18 @@ void ApplyStartOptions(TFrmMain& window, const StartOptions& options) {
             } else {
                 // Typed into the box, as after choosing 输入特定值.
                 const int custom =
-                    window.ComboBox2->findText(QStringLiteral("输入特定值"), Qt::MatchExactly);
+                    window.ComboBox2->findText(TFrmMain::tr("输入特定值"), Qt::MatchExactly);
                 window.ComboBox2->setCurrentIndex(std::max(custom, 0));
                 window.ComboBox2Change();
                 window.ComboBox2->setEditText(rate);
                 window.ComboBox2Change();
             }
         }
-        if (options.open && window.btnSwitch->text() == QStringLiteral("打开串口")) {
+        if (options.open && window.btnSwitch->text() == TFrmMain::tr("打开串口")) {
             window.btnSwitchClick();
         }
     } catch (const std::exception& e) {
-        window.Dialogs.ShowException(&window, QString::fromUtf8(e.what()));
+        window.Dialogs.ShowException(&window, QCoreApplication::translate("TComm", e.what()));
     }
 }
 

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <optional>
 
 #include "app/command_line.h"
 #include "serial/platform/platform.h"
@@ -88,6 +89,12 @@ int main(int argc, char** argv) {
         case StartOptions::Action::Run:
             break;
     }
+    const std::optional<TLanguage> language = LanguageNamed(options.lang);
+    if (!language) {
+        std::fprintf(stderr, "zcom: unknown language '%s': zh_CN or en\n",
+                     options.lang.toLocal8Bit().constData());
+        return 2;
+    }
     if (!HasDisplay(args)) {
         std::fputs(
             "zcom: no display: set DISPLAY (X11) or WAYLAND_DISPLAY (Wayland) to the "
@@ -98,8 +105,12 @@ int main(int argc, char** argv) {
 
     QApplication app(argc, argv);
     app.setWindowIcon(pictures::ProgramIcon());
-    // Without the translations Qt's own texts stay English; the program runs.
-    InstallQtTranslations(app);
+    // Before the window is built: its texts are read in the language chosen.
+    // Without Qt's Chinese translations Qt's own texts stay English; the
+    // program runs.
+    if (!InstallLanguage(app, *language) && *language == TLanguage::English) {
+        std::fputs("zcom: the English translation is missing; the window stays Chinese\n", stderr);
+    }
 
     TFrmMain window(plat::SystemPlatform(), SystemDialogs());
     FrmMain = &window;

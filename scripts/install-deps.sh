@@ -8,11 +8,12 @@
 # otherwise it prints the one command that installs them.
 set -eu
 
-# Building and running: compiler, CMake, zlib (zcom-sim), Qt, libudev (device
-# events for the port list), a Chinese font, Qt's own Chinese texts, a virtual
-# display for machines without a screen.
+# Building and running: compiler, CMake, zlib (zcom-sim), Qt, Qt's
+# translation tools (the English interface), libudev (device events for the
+# port list), a Chinese font, Qt's own Chinese texts, a virtual display for
+# machines without a screen.
 RUN="build-essential cmake ninja-build pkg-config zlib1g-dev
-qt6-base-dev qt6-base-dev-tools qt6-translations-l10n libgl-dev libudev-dev
+qt6-base-dev qt6-base-dev-tools qt6-l10n-tools qt6-translations-l10n libgl-dev libudev-dev
 fonts-wqy-microhei xvfb xauth"
 PACKAGE="dpkg-dev file desktop-file-utils appstream lintian man-db"
 TEST="$PACKAGE clang-format clang-tidy shellcheck

@@ -6,6 +6,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QContextMenuEvent>
+#include <QCoreApplication>
 #include <QFont>
 #include <QFrame>
 #include <QGroupBox>
@@ -38,11 +39,29 @@ TFrmMain* FrmMain = nullptr;
 
 namespace {
 
-// Texts of the window.
-const QString kOpenCaption = QStringLiteral("打开串口");
-const QString kCloseCaption = QStringLiteral("关闭串口");
-const QString kCustomBaudItem = QStringLiteral("输入特定值");
-const QString kAboutTitle = QStringLiteral("关于");
+// Texts of the window that it compares captions with, in the language of
+// the installed translators (Simplified Chinese without one).
+QString OpenCaption() {
+    return TFrmMain::tr("打开串口");
+}
+QString CloseCaption() {
+    return TFrmMain::tr("关闭串口");
+}
+QString CustomBaudItem() {
+    return TFrmMain::tr("输入特定值");
+}
+QString AboutTitle() {
+    return TFrmMain::tr("关于");
+}
+
+// The port component's own messages in the window's language; the system's
+// error texts pass unchanged.
+[[maybe_unused]] const char* const kCommMessages[] = {
+    QT_TRANSLATE_NOOP("TComm", "这个端口已经打开！")};
+
+QString TranslatedError(const char* message) {
+    return QCoreApplication::translate("TComm", message);
+}
 
 // Designed sizes, in logical pixels.
 constexpr int kClientHeight = 518;
@@ -95,7 +114,8 @@ class TBaudRateValidator : public QValidator {
     using QValidator::QValidator;
     State validate(QString& input, int& /*pos*/) const override {
         for (const QChar c : input) {
-            if (!(c >= QLatin1Char('0') && c <= QLatin1Char('9')) && !kCustomBaudItem.contains(c)) {
+            if (!(c >= QLatin1Char('0') && c <= QLatin1Char('9')) &&
+                !CustomBaudItem().contains(c)) {
                 return Invalid;
             }
         }
@@ -292,7 +312,8 @@ TFrmMain::~TFrmMain() {
 
 QString TFrmMain::Caption() {
     // The web address follows the name when the project has one.
-    QString caption = QStringLiteral("Zelto版串口调试软件V" ZCOM_VERSION_SHORT "  任意波特率");
+    QString caption =
+        tr("Zelto版串口调试软件V%1  任意波特率").arg(QStringLiteral(ZCOM_VERSION_SHORT));
     const QString homepage = QStringLiteral(ZCOM_HOMEPAGE);
     if (!homepage.isEmpty()) {
         caption += QStringLiteral("   ") + homepage;
@@ -301,15 +322,14 @@ QString TFrmMain::Caption() {
 }
 
 QString TFrmMain::AboutText() {
-    QString text = QStringLiteral(
-        "zcom 串口调试软件\n"
-        "版本 " ZCOM_VERSION
-        "\n"
-        "\n"
-        "任意波特率，文本与十六进制收发，定时发送，文件发送，接收数据保存。\n"
-        "\n"
-        "zcom 开发组 编写；界面基于 Qt 6。\n"
-        "感谢每一位试用并报告问题的朋友。");
+    QString text = tr("zcom 串口调试软件\n"
+                      "版本 %1\n"
+                      "\n"
+                      "任意波特率，文本与十六进制收发，定时发送，文件发送，接收数据保存。\n"
+                      "\n"
+                      "zcom 开发组 编写；界面基于 Qt 6。\n"
+                      "感谢每一位试用并报告问题的朋友。")
+                       .arg(QStringLiteral(ZCOM_VERSION));
     const QString homepage = QStringLiteral(ZCOM_HOMEPAGE);
     if (!homepage.isEmpty()) {
         text += QStringLiteral("\n") + homepage;
@@ -419,16 +439,16 @@ void TFrmMain::CreateWorkArea() {
     Panel3->setLineWidth(kBevel);
 
     GroupBox1 = Make<QGroupBox>(Panel3, "GroupBox1", 5, 0, 176, 201);
-    Label3 = MakeLabel(GroupBox1, "Label3", 13, 19, QStringLiteral("端  口"));
-    Label4 = MakeLabel(GroupBox1, "Label4", 13, 46, QStringLiteral("波特率"));
-    Label5 = MakeLabel(GroupBox1, "Label5", 13, 75, QStringLiteral("校验位"));
-    Label6 = MakeLabel(GroupBox1, "Label6", 13, 104, QStringLiteral("数据位"));
-    Label7 = MakeLabel(GroupBox1, "Label7", 13, 133, QStringLiteral("停止位"));
+    Label3 = MakeLabel(GroupBox1, "Label3", 13, 19, tr("端  口"));
+    Label4 = MakeLabel(GroupBox1, "Label4", 13, 46, tr("波特率"));
+    Label5 = MakeLabel(GroupBox1, "Label5", 13, 75, tr("校验位"));
+    Label6 = MakeLabel(GroupBox1, "Label6", 13, 104, tr("数据位"));
+    Label7 = MakeLabel(GroupBox1, "Label7", 13, 133, tr("停止位"));
 
     ComboBox1 = MakeList(GroupBox1, "ComboBox1", 66, 14, {});
     ComboBox2 = MakeList(
         GroupBox1, "ComboBox2", 66, 41,
-        {kCustomBaudItem, QStringLiteral("300"), QStringLiteral("600"), QStringLiteral("1200"),
+        {CustomBaudItem(), QStringLiteral("300"), QStringLiteral("600"), QStringLiteral("1200"),
          QStringLiteral("2400"), QStringLiteral("4800"), QStringLiteral("9600"),
          QStringLiteral("10416"), QStringLiteral("19200"), QStringLiteral("38400"),
          QStringLiteral("56000"), QStringLiteral("57600"), QStringLiteral("115200")});
@@ -450,17 +470,15 @@ void TFrmMain::CreateWorkArea() {
     ImageOn->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     ImageOn->hide();
 
-    btnSwitch = MakeButton(GroupBox1, "btnSwitch", 66, 160, 99, 31, kOpenCaption);
+    btnSwitch = MakeButton(GroupBox1, "btnSwitch", 66, 160, 99, 31, OpenCaption());
 
-    Button6 = MakeButton(Panel3, "Button6", 10, 206, 101, 27, QStringLiteral("清空接收区"));
-    Panel5 = MakeCaptionBox(Panel3, "Panel5", 120, 206, QStringLiteral("接收区"));
-    btnStopShow = MakeButton(Panel3, "btnStopShow", 10, 233, 101, 26, QStringLiteral("停止显示"));
-    cbAutoClean =
-        MakeCheck(Panel3, "cbAutoClean", 10, 260, 91, 21, QStringLiteral("自动清空"), true);
-    cbRecHex =
-        MakeCheck(Panel3, "cbRecHex", 10, 285, 121, 21, QStringLiteral("十六进制显示"), false);
-    Button8 = MakeButton(Panel3, "Button8", 10, 309, 81, 26, QStringLiteral("保存数据"));
-    Button9 = MakeButton(Panel3, "Button9", 94, 309, 87, 26, QStringLiteral("更改路径"));
+    Button6 = MakeButton(Panel3, "Button6", 10, 206, 101, 27, tr("清空接收区"));
+    Panel5 = MakeCaptionBox(Panel3, "Panel5", 120, 206, tr("接收区"));
+    btnStopShow = MakeButton(Panel3, "btnStopShow", 10, 233, 101, 26, tr("停止显示"));
+    cbAutoClean = MakeCheck(Panel3, "cbAutoClean", 10, 260, 91, 21, tr("自动清空"), true);
+    cbRecHex = MakeCheck(Panel3, "cbRecHex", 10, 285, 121, 21, tr("十六进制显示"), false);
+    Button8 = MakeButton(Panel3, "Button8", 10, 309, 81, 26, tr("保存数据"));
+    Button9 = MakeButton(Panel3, "Button9", 94, 309, 87, 26, tr("更改路径"));
     edPath = MakeReadOnly(Panel3, "edPath", 10, 338, 174, 23, DefaultSavePath());
 
     Memo1 = new TReceiveArea(Panel1);
@@ -471,8 +489,8 @@ void TFrmMain::CreateWorkArea() {
 }
 
 void TFrmMain::CreateBottomPanel() {
-    Button1 = MakeButton(Panel2, "Button1", 10, 6, 81, 27, QStringLiteral("清空重填"));
-    Panel4 = MakeCaptionBox(Panel2, "Panel4", 120, 6, QStringLiteral("发送区"));
+    Button1 = MakeButton(Panel2, "Button1", 10, 6, 81, 27, tr("清空重填"));
+    Panel4 = MakeCaptionBox(Panel2, "Panel4", 120, 6, tr("发送区"));
 
     Memo2 = Make<TSendArea>(Panel2, "Memo2", kMemo2Left, 6, 500, 75);
     Memo2->setTabChangesFocus(false);
@@ -482,33 +500,30 @@ void TFrmMain::CreateBottomPanel() {
     StyleArea(Memo2, font());
     Memo2->installEventFilter(this);
 
-    cbAutoSend =
-        MakeCheck(Panel2, "cbAutoSend", 10, 38, 101, 21, QStringLiteral("自动发送"), false);
-    btnSend = MakeButton(Panel2, "btnSend", 106, 35, 75, 26, QStringLiteral("手动发送"));
+    cbAutoSend = MakeCheck(Panel2, "cbAutoSend", 10, 38, 101, 21, tr("自动发送"), false);
+    btnSend = MakeButton(Panel2, "btnSend", 106, 35, 75, 26, tr("手动发送"));
     btnSend->setEnabled(false);
-    cbsendHex =
-        MakeCheck(Panel2, "cbsendHex", 10, 65, 121, 21, QStringLiteral("十六进制发送"), false);
+    cbsendHex = MakeCheck(Panel2, "cbsendHex", 10, 65, 121, 21, tr("十六进制发送"), false);
 
-    Label1 = MakeLabel(Panel2, "Label1", 10, 93, QStringLiteral("自动发送周期"));
+    Label1 = MakeLabel(Panel2, "Label1", 10, 93, tr("自动发送周期"));
     SpinEdit1 = Make<QSpinBox>(Panel2, "SpinEdit1", 103, 88, 91, 24);
     SpinEdit1->setRange(1, 100000000);
     SpinEdit1->setSingleStep(1);
     SpinEdit1->setValue(1000);
     // Leaving the editor with a value out of range sets the nearer limit.
     SpinEdit1->setCorrectionMode(QAbstractSpinBox::CorrectToNearestValue);
-    Label2 = MakeLabel(Panel2, "Label2", 200, 93, QStringLiteral("毫秒"));
-    Button3 = MakeButton(Panel2, "Button3", 234, 88, 101, 26, QStringLiteral("选择发送文件"));
-    edSendFile =
-        MakeReadOnly(Panel2, "edSendFile", 340, 88, 255, 23, QStringLiteral("还没有选择文件"));
-    Button4 = MakeButton(Panel2, "Button4", 600, 88, 81, 26, QStringLiteral("发送文件"));
+    Label2 = MakeLabel(Panel2, "Label2", 200, 93, tr("毫秒"));
+    Button3 = MakeButton(Panel2, "Button3", 234, 88, 101, 26, tr("选择发送文件"));
+    edSendFile = MakeReadOnly(Panel2, "edSendFile", 340, 88, 255, 23, tr("还没有选择文件"));
+    Button4 = MakeButton(Panel2, "Button4", 600, 88, 81, 26, tr("发送文件"));
 
     SpeedButton1 = Make<QToolButton>(Panel2, "SpeedButton1", 6, 114, 28, 25);
     SpeedButton1->setAutoRaise(true);
     SpeedButton1->setCheckable(true);
     SpeedButton1->setChecked(false);
     SpeedButton1->setFocusPolicy(Qt::NoFocus);
-    SpeedButton1->setToolTip(QStringLiteral("固定窗体"));
-    SpeedButton1->setAccessibleName(QStringLiteral("固定窗体"));
+    SpeedButton1->setToolTip(tr("固定窗体"));
+    SpeedButton1->setAccessibleName(tr("固定窗体"));
     SpeedButton1->setIconSize(QSize(16, 16));
     SpeedButton1->setIcon(ImageList1[0]);
 
@@ -516,18 +531,17 @@ void TFrmMain::CreateBottomPanel() {
                             QStringLiteral(" STATUS:COM Port Closed"));
     edRx = MakeReadOnly(Panel2, "edRx", 340, 114, 125, 23, QStringLiteral("Rx:0"));
     edTx = MakeReadOnly(Panel2, "edTx", 470, 114, 125, 23, QStringLiteral("Tx:0"));
-    Button5 = MakeButton(Panel2, "Button5", 600, 114, 81, 26, QStringLiteral("计数清零"));
-    BitBtn1 = MakeButton(Panel2, "BitBtn1", kBitBtn1MinLeft, 111, kBitBtn1Width, 29,
-                         QStringLiteral("退出"));
+    Button5 = MakeButton(Panel2, "Button5", 600, 114, 81, 26, tr("计数清零"));
+    BitBtn1 = MakeButton(Panel2, "BitBtn1", kBitBtn1MinLeft, 111, kBitBtn1Width, 29, tr("退出"));
     BitBtn1->setIcon(pictures::ExitGlyph());
     BitBtn1->setIconSize(QSize(16, 16));
 
     btnExtension =
         MakeButton(Panel2, "btnExtension", kBitBtn1MinLeft + kBitBtn1Width + kExtToggleGap, 111,
-                   kExtToggleWidth, 29, QStringLiteral("扩展>>"));
+                   kExtToggleWidth, 29, tr("扩展>>"));
     btnExtension->setCheckable(true);
     btnExtension->setChecked(false);
-    btnExtension->setToolTip(QStringLiteral("显示或隐藏扩展工具"));
+    btnExtension->setToolTip(tr("显示或隐藏扩展工具"));
     ExtPanel = new TExtensionPanel(*this, this);
     ExtPanel->hide();
 }
@@ -552,7 +566,7 @@ void TFrmMain::Run(const std::function<void()>& handler) {
     try {
         handler();
     } catch (const std::exception& e) {
-        Dialogs.ShowException(this, QString::fromUtf8(e.what()));
+        Dialogs.ShowException(this, TranslatedError(e.what()));
     }
 }
 
@@ -640,7 +654,7 @@ void TFrmMain::btnExtensionClick() {
     if (show == !ExtPanel->isHidden()) {
         return;
     }
-    btnExtension->setText(show ? QStringLiteral("扩展<<") : QStringLiteral("扩展>>"));
+    btnExtension->setText(show ? tr("扩展<<") : tr("扩展>>"));
     const int grow = show ? TExtensionPanel::kWidth : -TExtensionPanel::kWidth;
     const int target = width() + grow;
     const int minimum = std::max(0, minimumWidth() + grow);
@@ -715,10 +729,10 @@ void TFrmMain::FormCreate() {
     Comm1->SetStopBits(TStopBits::_1);
 
     if (winos::AboutInSystemMenu()) {
-        winos::AppendAboutItem(this, kAboutTitle);
+        winos::AppendAboutItem(this, AboutTitle());
     } else {
         // Without a system menu of our own: the window's context menu and F1.
-        AboutAction = new QAction(kAboutTitle, this);
+        AboutAction = new QAction(AboutTitle(), this);
         AboutAction->setObjectName(QStringLiteral("AboutAction"));
         AboutAction->setShortcut(QKeySequence(Qt::Key_F1));
         AboutAction->setShortcutContext(Qt::WindowShortcut);
@@ -733,7 +747,7 @@ void TFrmMain::FormSysCommand(uintptr_t WParam) {
     // The system's own processing of the command has run (or runs) apart
     // from this; it does nothing for the About id.
     if (WParam == winos::kAboutCommand) {
-        Dialogs.MessageBox(this, AboutText(), kAboutTitle, IDialogs::Icon::None);
+        Dialogs.MessageBox(this, AboutText(), AboutTitle(), IDialogs::Icon::None);
     }
 }
 
@@ -781,7 +795,7 @@ void TFrmMain::ComboBox1Change() {
 }
 
 void TFrmMain::ComboBox2Change() {
-    if (ComboBox2->currentText() == kCustomBaudItem) {
+    if (ComboBox2->currentText() == CustomBaudItem()) {
         SetBaudRateStyle(true);
         ComboBox2->setFocus(Qt::OtherFocusReason);
         if (QLineEdit* edit = ComboBox2->lineEdit()) {
@@ -870,7 +884,7 @@ bool TFrmMain::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void TFrmMain::ShowPortState(bool open) {
-    btnSwitch->setText(open ? kCloseCaption : kOpenCaption);
+    btnSwitch->setText(open ? CloseCaption() : OpenCaption());
     for (QComboBox* box : {ComboBox1, ComboBox2, ComboBox3, ComboBox4, ComboBox5}) {
         box->setEnabled(!open);
     }
@@ -881,11 +895,11 @@ void TFrmMain::ShowPortState(bool open) {
 }
 
 void TFrmMain::btnSwitchClick() {
-    if (btnSwitch->text() == kOpenCaption) {
+    if (btnSwitch->text() == OpenCaption()) {
         int32_t baud = 0;
         if (!TryStrToInt(ComboBox2->currentText(), baud)) {
-            Dialogs.MessageBox(this, QStringLiteral("波特率设定有误\r 请重新输入"),
-                               QStringLiteral("警告"), IDialogs::Icon::Exclamation);
+            Dialogs.MessageBox(this, tr("波特率设定有误\r 请重新输入"), tr("警告"),
+                               IDialogs::Icon::Exclamation);
             ComboBox2->setFocus(Qt::OtherFocusReason);
             return;
         }
@@ -922,7 +936,7 @@ bool TFrmMain::ReopenPort() {
 }
 
 void TFrmMain::ShowStatus() {
-    if (btnSwitch->text() == kCloseCaption) {
+    if (btnSwitch->text() == CloseCaption()) {
         edStatus->setText(QStringLiteral(" STATUS: ") + ComboBox1->currentText() +
                           QStringLiteral(" Opened ") + QString::number(Comm1->BaudRate()) +
                           QLatin1Char(' ') + ComboBox3->currentText() + QLatin1Char(' ') +
@@ -947,7 +961,7 @@ void TFrmMain::Comm1RequestHangup(TComm* /*Sender*/) {
     QMetaObject::invokeMethod(
         this,
         [this, session] {
-            if (session != OpenCount || btnSwitch->text() != kCloseCaption) {
+            if (session != OpenCount || btnSwitch->text() != CloseCaption()) {
                 return;
             }
             if (OnPortLost && OnPortLost()) {

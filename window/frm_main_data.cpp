@@ -73,7 +73,7 @@ void TFrmMain::ShowTxCount() {
 
 void TFrmMain::btnStopShowClick() {
     ShowData = !ShowData;
-    btnStopShow->setText(ShowData ? QStringLiteral("停止显示") : QStringLiteral("继续显示"));
+    btnStopShow->setText(ShowData ? tr("停止显示") : tr("继续显示"));
 }
 
 void TFrmMain::Button6Click() {
@@ -189,7 +189,7 @@ void TFrmMain::SendFile(const QString& FileName) {
 
 void TFrmMain::Button9Click() {
     QString path;
-    if (Dialogs.BrowseForDirectory(this, QStringLiteral("请选择要保存接收数据的目录"), path)) {
+    if (Dialogs.BrowseForDirectory(this, tr("请选择要保存接收数据的目录"), path)) {
         edPath->setText(path);
     }
 }
@@ -204,6 +204,5 @@ void TFrmMain::Button8Click() {
                               QStringLiteral("Cannot create file \"%1\". %2").arg(name, error));
         return;
     }
-    Dialogs.MessageBox(this, name + QStringLiteral("\r\r\t已保存"), QStringLiteral("信息"),
-                       IDialogs::Icon::Exclamation);
+    Dialogs.MessageBox(this, name + tr("\r\r\t已保存"), tr("信息"), IDialogs::Icon::Exclamation);
 }

@@ -746,10 +746,10 @@ void TReceiveArea::mouseDoubleClickEvent(QMouseEvent* event) {
 
 QMenu* TReceiveArea::CreateContextMenu() {
     auto* menu = new QMenu(this);
-    QAction* copy = menu->addAction(QStringLiteral("复制"), this, [this] { Copy(); });
+    QAction* copy = menu->addAction(tr("复制"), this, [this] { Copy(); });
     copy->setObjectName(QStringLiteral("CopyAction"));
     copy->setEnabled(d->anchor != d->caret);
-    QAction* all = menu->addAction(QStringLiteral("全选"), this, [this] { SelectAll(); });
+    QAction* all = menu->addAction(tr("全选"), this, [this] { SelectAll(); });
     all->setObjectName(QStringLiteral("SelectAllAction"));
     all->setEnabled(d->bytes.Size() > 0);
     const QList<QAction*> own = actions();

@@ -49,5 +49,18 @@ set -e
 [ $rc -eq 1 ] || fail "without a display zcom exited $rc, not 1"
 [ $rc2 -eq 2 ] || fail "an unknown option exited $rc2, not 2"
 
+# The English interface is built into the program: it starts with it
+# without a word about a missing translation; an unknown language is exit 2.
+shot="$root/english.png"
+err=$(QT_QPA_PLATFORM=offscreen ZCOM_SCREENSHOT="$shot" ZCOM_SCREENSHOT_DELAY=0 \
+    "$root/usr/bin/zcom" --lang en 2>&1) || fail "zcom --lang en: $err"
+[ -s "$shot" ] || fail "zcom --lang en showed no window"
+case "$err" in *translation*) fail "zcom --lang en: $err" ;; esac
+set +e
+"$root/usr/bin/zcom" --lang xx 2>/dev/null
+rc3=$?
+set -e
+[ $rc3 -eq 2 ] || fail "an unknown language exited $rc3, not 2"
+
 lintian --fail-on error --tag-display-limit 0 "$deb" || fail "lintian found errors"
 echo "deb_test: $deb is good"

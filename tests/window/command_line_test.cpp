@@ -20,6 +20,8 @@ class CommandLineTest : public QObject {
     void optionsDriveTheWindow_data();
     void optionsDriveTheWindow();
     void openFailureIsShownAsAClickShowsIt();
+    void optionsDriveTheEnglishWindow_data();
+    void optionsDriveTheEnglishWindow();
 };
 
 void CommandLineTest::parses_data() {
@@ -151,6 +153,31 @@ void CommandLineTest::openFailureIsShownAsAClickShowsIt() {
     QCOMPARE(failing.W().btnSwitch->text(), QStringLiteral("打开串口"));
     QCOMPARE(failing.Dialogs.Boxes.size(), size_t{1});
     QCOMPARE(failing.Dialogs.Boxes[0].kind, FakeDialogs::Kind::Exception);
+}
+
+void CommandLineTest::optionsDriveTheEnglishWindow_data() {
+    optionsDriveTheWindow_data();
+}
+
+void CommandLineTest::optionsDriveTheEnglishWindow() {
+    // The rate prompt and the open caption are found in the window's language.
+    QFETCH(QStringList, args);
+    QFETCH(QString, rate);
+    QFETCH(bool, editable);
+    QFETCH(bool, opened);
+    QTranslator english;
+    QVERIFY(english.load(QStringLiteral(":/i18n/zcom_en.qm")));
+    QVERIFY(QCoreApplication::installTranslator(&english));
+    WindowRig rig({"COM1", "COM3"}, {"COM1", "COM3", "/dev/ttyX"});
+    TFrmMain& w = rig.W();
+    args.prepend(QStringLiteral("zcom"));
+    ApplyStartOptions(w, ParseStartOptions(args));
+    QCOMPARE(w.ComboBox2->currentText(), rate);
+    QCOMPARE(w.ComboBox2->isEditable(), editable);
+    QCOMPARE(rig.IsOpen(), opened);
+    QCOMPARE(w.btnSwitch->text(),
+             opened ? QStringLiteral("Close Port") : QStringLiteral("Open Port"));
+    QVERIFY(rig.Dialogs.Boxes.empty());
 }
 
 QTEST_MAIN(CommandLineTest)

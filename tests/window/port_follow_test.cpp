@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QTranslator>
 #include <memory>
 
 #include "tests/window/window_fixtures.h"
@@ -67,6 +68,7 @@ class PortFollowTest : public QObject {
     void offAtStartAndTheListStaysAsRead();
     void followsAddedAndRemovedPortsKeepingTheChoice();
     void openPortsEntryIsNeverRemoved();
+    void openPortsEntryIsKeptInEnglishToo();
     void nothingChangesWhileTheListIsDroppedDown();
     void aBurstOfEventsIsReadAFewTimesAndEndsRight();
 };
@@ -138,6 +140,23 @@ void PortFollowTest::openPortsEntryIsNeverRemoved() {
     QVERIFY(rig.Shows({"COM1", "COM3"}));
     QCOMPARE(w.ComboBox1->currentText(), QStringLiteral("COM1"));
     QCOMPARE(w.Comm1->CommName(), std::string("COM1"));
+}
+
+void PortFollowTest::openPortsEntryIsKeptInEnglishToo() {
+    // The open port is told by the button's caption in the window's language.
+    QTranslator english;
+    QVERIFY(english.load(QStringLiteral(":/i18n/zcom_en.qm")));
+    QVERIFY(QCoreApplication::installTranslator(&english));
+    Rig rig({"COM1", "COM2"}, {"COM1", "COM2"});
+    TFrmMain& w = rig.W();
+    rig.Follow()->setChecked(true);
+    Choose(w.ComboBox1, QStringLiteral("COM2"));
+    QTest::mouseClick(w.btnSwitch, Qt::LeftButton);
+    QVERIFY(rig.Window.IsOpen());
+    QCOMPARE(w.btnSwitch->text(), QStringLiteral("Close Port"));
+    rig.Change({"COM1", "COM3"});
+    QVERIFY(rig.Shows({"COM1", "COM2", "COM3"}));
+    QCOMPARE(w.ComboBox1->currentText(), QStringLiteral("COM2"));
 }
 
 void PortFollowTest::nothingChangesWhileTheListIsDroppedDown() {

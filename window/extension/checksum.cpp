@@ -1,6 +1,7 @@
 #include "window/extension/checksum.h"
 
 #include <zlib.h>
+#include <QCoreApplication>
 
 #include <array>
 
@@ -55,7 +56,7 @@ struct Kind {
 };
 
 constexpr Kind kKinds[kChecksumKinds] = {
-    {TChecksum::None, "none", "\xE6\x97\xA0", 0},  // 无
+    {TChecksum::None, "none", QT_TRANSLATE_NOOP("TSendTools", "无"), 0},
     {TChecksum::Sum8, "sum8", "SUM8", 1},
     {TChecksum::Xor8, "xor8", "XOR8", 1},
     {TChecksum::Crc8, "crc8", "CRC-8", 1},
@@ -157,7 +158,7 @@ int ChecksumSize(TChecksum kind) {
 }
 
 QString ChecksumName(TChecksum kind) {
-    return QString::fromUtf8(Find(kind).name);
+    return QCoreApplication::translate("TSendTools", Find(kind).name);
 }
 
 const char* ChecksumKey(TChecksum kind) {

@@ -1,5 +1,6 @@
 #include "window/extension/command_list.h"
 
+#include <QCoreApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -26,7 +27,7 @@ QString Where(const QByteArray& data, qsizetype offset) {
         static_cast<int>(
             QString::fromUtf8(data.constData() + lineStart, offset - lineStart).size()) +
         1;
-    return QStringLiteral("第 %1 行第 %2 列").arg(line).arg(column);
+    return QCoreApplication::translate("TCommandTools", "第 %1 行第 %2 列").arg(line).arg(column);
 }
 
 QString TypeName(const QJsonValue& v) {

@@ -54,26 +54,25 @@ TCommandTools::TCommandTools(TFrmMain& form, QWidget* parent) : QWidget(parent),
     setObjectName(QStringLiteral("ExtCommandPage"));
     auto* layout = new QVBoxLayout(this);
 
-    auto* caption = new QLabel(QStringLiteral("命令列表"), this);
+    auto* caption = new QLabel(tr("命令列表"), this);
     layout->addWidget(caption);
     lstCommands = new QListWidget(this);
     lstCommands->setObjectName(QStringLiteral("lstCommands"));
     lstCommands->setDragDropMode(QAbstractItemView::InternalMove);
     lstCommands->setDefaultDropAction(Qt::MoveAction);
     lstCommands->setSelectionMode(QAbstractItemView::SingleSelection);
-    lstCommands->setToolTip(
-        QStringLiteral("双击或按 F2–F12 发送；勾选的命令参与顺序发送；拖动调整顺序"));
+    lstCommands->setToolTip(tr("双击或按 F2–F12 发送；勾选的命令参与顺序发送；拖动调整顺序"));
     layout->addWidget(lstCommands, 1);
 
     auto* row1 = new QHBoxLayout();
-    btnCmdSend = new QPushButton(QStringLiteral("发送"), this);
+    btnCmdSend = new QPushButton(tr("发送"), this);
     btnCmdSend->setObjectName(QStringLiteral("btnCmdSend"));
-    btnSeqStart = new QPushButton(QStringLiteral("顺序发送"), this);
+    btnSeqStart = new QPushButton(tr("顺序发送"), this);
     btnSeqStart->setObjectName(QStringLiteral("btnSeqStart"));
-    btnSeqStart->setToolTip(QStringLiteral("按顺序发送勾选的命令，每条之后等待其延时"));
-    cbSeqRepeat = new QCheckBox(QStringLiteral("循环"), this);
+    btnSeqStart->setToolTip(tr("按顺序发送勾选的命令，每条之后等待其延时"));
+    cbSeqRepeat = new QCheckBox(tr("循环"), this);
     cbSeqRepeat->setObjectName(QStringLiteral("cbSeqRepeat"));
-    btnSeqStop = new QPushButton(QStringLiteral("停止"), this);
+    btnSeqStop = new QPushButton(tr("停止"), this);
     btnSeqStop->setObjectName(QStringLiteral("btnSeqStop"));
     btnSeqStop->setEnabled(false);
     row1->addWidget(btnCmdSend);
@@ -85,12 +84,12 @@ TCommandTools::TCommandTools(TFrmMain& form, QWidget* parent) : QWidget(parent),
     auto* editor = new QFormLayout();
     edCmdName = new QLineEdit(this);
     edCmdName->setObjectName(QStringLiteral("edCmdName"));
-    editor->addRow(QStringLiteral("名称"), edCmdName);
+    editor->addRow(tr("名称"), edCmdName);
     edCmdText = new TSendArea(this);  // plain text only, as the send area
     edCmdText->setObjectName(QStringLiteral("edCmdText"));
     edCmdText->setMaximumHeight(60);
-    editor->addRow(QStringLiteral("内容"), edCmdText);
-    cbCmdHex = new QCheckBox(QStringLiteral("十六进制"), this);
+    editor->addRow(tr("内容"), edCmdText);
+    cbCmdHex = new QCheckBox(tr("十六进制"), this);
     cbCmdHex->setObjectName(QStringLiteral("cbCmdHex"));
     editor->addRow(QString(), cbCmdHex);
     cbCmdEnding = new QComboBox(this);
@@ -98,31 +97,31 @@ TCommandTools::TCommandTools(TFrmMain& form, QWidget* parent) : QWidget(parent),
     for (int i = 0; i < kLineEndings; ++i) {
         cbCmdEnding->addItem(LineEndingName(static_cast<TLineEnding>(i)));
     }
-    editor->addRow(QStringLiteral("行尾"), cbCmdEnding);
+    editor->addRow(tr("行尾"), cbCmdEnding);
     cbCmdChecksum = new QComboBox(this);
     cbCmdChecksum->setObjectName(QStringLiteral("cbCmdChecksum"));
     for (int i = 0; i < kChecksumKinds; ++i) {
         cbCmdChecksum->addItem(ChecksumName(static_cast<TChecksum>(i)));
     }
-    editor->addRow(QStringLiteral("校验"), cbCmdChecksum);
+    editor->addRow(tr("校验"), cbCmdChecksum);
     spCmdDelay = new QSpinBox(this);
     spCmdDelay->setObjectName(QStringLiteral("spCmdDelay"));
     spCmdDelay->setRange(0, kMaxCommandDelayMs);
     spCmdDelay->setSuffix(QStringLiteral(" ms"));
-    spCmdDelay->setToolTip(QStringLiteral("顺序发送时这条命令之后的等待"));
-    editor->addRow(QStringLiteral("延时"), spCmdDelay);
+    spCmdDelay->setToolTip(tr("顺序发送时这条命令之后的等待"));
+    editor->addRow(tr("延时"), spCmdDelay);
     layout->addLayout(editor);
 
     auto* row2 = new QHBoxLayout();
-    btnCmdAdd = new QPushButton(QStringLiteral("添加"), this);
+    btnCmdAdd = new QPushButton(tr("添加"), this);
     btnCmdAdd->setObjectName(QStringLiteral("btnCmdAdd"));
-    btnCmdUpdate = new QPushButton(QStringLiteral("修改"), this);
+    btnCmdUpdate = new QPushButton(tr("修改"), this);
     btnCmdUpdate->setObjectName(QStringLiteral("btnCmdUpdate"));
-    btnCmdDelete = new QPushButton(QStringLiteral("删除"), this);
+    btnCmdDelete = new QPushButton(tr("删除"), this);
     btnCmdDelete->setObjectName(QStringLiteral("btnCmdDelete"));
-    btnCmdImport = new QPushButton(QStringLiteral("导入..."), this);
+    btnCmdImport = new QPushButton(tr("导入..."), this);
     btnCmdImport->setObjectName(QStringLiteral("btnCmdImport"));
-    btnCmdExport = new QPushButton(QStringLiteral("导出..."), this);
+    btnCmdExport = new QPushButton(tr("导出..."), this);
     btnCmdExport->setObjectName(QStringLiteral("btnCmdExport"));
     for (QPushButton* b : {btnCmdAdd, btnCmdUpdate, btnCmdDelete, btnCmdImport, btnCmdExport}) {
         row2->addWidget(b);
@@ -171,8 +170,8 @@ TCommandTools::TCommandTools(TFrmMain& form, QWidget* parent) : QWidget(parent),
         }
     });
     AskExportName = [this] {
-        return QFileDialog::getSaveFileName(&Form, QStringLiteral("导出命令列表"), QString(),
-                                            QStringLiteral("命令列表 (*.json)"));
+        return QFileDialog::getSaveFileName(&Form, tr("导出命令列表"), QString(),
+                                            tr("命令列表 (*.json)"));
     };
     connect(btnCmdExport, &QPushButton::clicked, this, [this] {
         const QString name = AskExportName ? AskExportName() : QString();
@@ -262,7 +261,7 @@ TCommandEntry TCommandTools::FromEditor() const {
 void TCommandTools::AddFromEditor() {
     TCommandEntry e = FromEditor();
     if (e.Name.isEmpty()) {
-        e.Name = QStringLiteral("命令 %1").arg(List.size() + 1);
+        e.Name = tr("命令 %1").arg(List.size() + 1);
     }
     List.push_back(e);
     Ids.push_back(NextId++);
@@ -303,8 +302,8 @@ bool TCommandTools::SendEntry(int index) {
     }
     if (!ext::WriteToPort(Form, bytes)) {
         ShowStatus(Form.Comm1->PortHandle() == nullptr
-                       ? QStringLiteral("“%1”未发送：端口未打开").arg(e.Name)
-                       : QStringLiteral("“%1”未全部发送：端口的发送队列已满").arg(e.Name));
+                       ? tr("“%1”未发送：端口未打开").arg(e.Name)
+                       : tr("“%1”未全部发送：端口的发送队列已满").arg(e.Name));
         return false;
     }
     return true;
@@ -319,7 +318,7 @@ void TCommandTools::StartSequence() {
         return;
     }
     if (std::none_of(List.begin(), List.end(), [](const TCommandEntry& e) { return e.Checked; })) {
-        ShowStatus(QStringLiteral("没有勾选的命令"));
+        ShowStatus(tr("没有勾选的命令"));
         return;
     }
     SeqPos = 0;
@@ -328,7 +327,7 @@ void TCommandTools::StartSequence() {
     SeqDue = 0;
     btnSeqStart->setEnabled(false);
     btnSeqStop->setEnabled(true);
-    ShowStatus(QStringLiteral("顺序发送中"));
+    ShowStatus(tr("顺序发送中"));
     SeqTimer->start(0);
 }
 
@@ -339,7 +338,7 @@ void TCommandTools::StopSequence(const QString& why) {
     SeqTimer->stop();
     btnSeqStart->setEnabled(true);
     btnSeqStop->setEnabled(false);
-    ShowStatus(why.isEmpty() ? QStringLiteral("顺序发送已停止（发送 %1 条）").arg(SeqSends) : why);
+    ShowStatus(why.isEmpty() ? tr("顺序发送已停止（发送 %1 条）").arg(SeqSends) : why);
 }
 
 void TCommandTools::SequenceStep() {
@@ -350,7 +349,7 @@ void TCommandTools::SequenceStep() {
     }
     if (i >= List.size()) {
         if (!cbSeqRepeat->isChecked() || SeqPos == 0) {
-            StopSequence(QStringLiteral("顺序发送完成（发送 %1 条）").arg(SeqSends));
+            StopSequence(tr("顺序发送完成（发送 %1 条）").arg(SeqSends));
             return;
         }
         SeqPos = 0;
@@ -358,9 +357,8 @@ void TCommandTools::SequenceStep() {
         return;
     }
     if (!SendEntry(static_cast<int>(i))) {
-        StopSequence(QStringLiteral("顺序发送停止于第 %1 条“%2”：%3")
-                         .arg(i + 1)
-                         .arg(List[i].Name, lbCmdStatus->text()));
+        StopSequence(
+            tr("顺序发送停止于第 %1 条“%2”：%3").arg(i + 1).arg(List[i].Name, lbCmdStatus->text()));
         return;
     }
     ++SeqSends;
@@ -400,7 +398,7 @@ bool TCommandTools::Import(const QString& path) {
         return false;
     }
     SetEntries(std::move(entries));
-    ShowStatus(QStringLiteral("已导入 %1 条命令").arg(List.size()));
+    ShowStatus(tr("已导入 %1 条命令").arg(List.size()));
     return true;
 }
 
@@ -414,7 +412,7 @@ bool TCommandTools::Export(const QString& path) {
         Form.Dialogs.ShowException(&Form, message);
         return false;
     }
-    ShowStatus(QStringLiteral("已导出 %1 条命令").arg(List.size()));
+    ShowStatus(tr("已导出 %1 条命令").arg(List.size()));
     return true;
 }
 

@@ -17,12 +17,12 @@ TExtensionPanel::TExtensionPanel(TFrmMain& form, QWidget* parent) : QWidget(pare
     ConnectionPage = ext::CreateConnectionTools(form, Tabs);
     SendPage = ext::CreateSendTools(form, Tabs);
     CommandPage = ext::CreateCommandTools(form, Tabs);
-    Tabs->addTab(ReceivePage, QStringLiteral("接收"));
-    Tabs->addTab(ConnectionPage, QStringLiteral("连接"));
-    Tabs->addTab(SendPage, QStringLiteral("发送"));
-    Tabs->addTab(CommandPage, QStringLiteral("命令"));
-    Tabs->setTabToolTip(0, QStringLiteral("编码、时间戳与帧、日志、锁定滚动"));
-    Tabs->setTabToolTip(1, QStringLiteral("自动重连、DTR/RTS/BREAK、modem 线、流控、线路状态"));
-    Tabs->setTabToolTip(2, QStringLiteral("行尾、回车发送、校验与预览、发送原始文件"));
-    Tabs->setTabToolTip(3, QStringLiteral("命令列表与顺序发送"));
+    Tabs->addTab(ReceivePage, tr("接收"));
+    Tabs->addTab(ConnectionPage, tr("连接"));
+    Tabs->addTab(SendPage, tr("发送"));
+    Tabs->addTab(CommandPage, tr("命令"));
+    Tabs->setTabToolTip(0, tr("编码、时间戳与帧、日志、锁定滚动"));
+    Tabs->setTabToolTip(1, tr("自动重连、DTR/RTS/BREAK、modem 线、流控、线路状态"));
+    Tabs->setTabToolTip(2, tr("行尾、回车发送、校验与预览、发送原始文件"));
+    Tabs->setTabToolTip(3, tr("命令列表与顺序发送"));
 }

@@ -17,25 +17,34 @@
 
 namespace {
 
-const QString kClosedReason = QStringLiteral("串口未打开");
-const QString kClosedToggleTip = QStringLiteral("打开串口后可用");
-const QString kNoLinesReason = QStringLiteral("此设备没有 modem 线（如伪终端、部分 USB CDC 设备）");
+// Texts in the language of the installed translators, read when shown.
+QString ClosedReason() {
+    return TLineTools::tr("串口未打开");
+}
+QString ClosedToggleTip() {
+    return TLineTools::tr("打开串口后可用");
+}
+QString NoLinesReason() {
+    return TLineTools::tr("此设备没有 modem 线（如伪终端、部分 USB CDC 设备）");
+}
 
 const char* const kLampNames[4] = {"lampCTS", "lampDSR", "lampRI", "lampDCD"};
 const char* const kLampCaptions[4] = {"CTS", "DSR", "RI", "DCD"};
-const char* const kLampTips[4] = {"CTS：清除发送（对方可以接收）", "DSR：数据设备就绪",
-                                  "RI：振铃指示", "DCD：载波检测"};
+const char* const kLampTips[4] = {QT_TRANSLATE_NOOP("TLineTools", "CTS：清除发送（对方可以接收）"),
+                                  QT_TRANSLATE_NOOP("TLineTools", "DSR：数据设备就绪"),
+                                  QT_TRANSLATE_NOOP("TLineTools", "RI：振铃指示"),
+                                  QT_TRANSLATE_NOOP("TLineTools", "DCD：载波检测")};
 constexpr uint32_t kLampBits[4] = {plat::MS_CTS_ON, plat::MS_DSR_ON, plat::MS_RING_ON,
                                    plat::MS_RLSD_ON};
 
 QString RefusedReason(uint32_t error) {
     if (error == plat::ERROR_NOT_SUPPORTED) {
-        return kNoLinesReason;
+        return NoLinesReason();
     }
     if (error == plat::ERROR_DEVICE_NOT_CONNECTED) {
-        return QStringLiteral("设备已断开");
+        return TLineTools::tr("设备已断开");
     }
-    return QStringLiteral("设备拒绝了 modem 线操作（错误 %1）").arg(error);
+    return TLineTools::tr("设备拒绝了 modem 线操作（错误 %1）").arg(error);
 }
 
 QLabel* MakeCount(QGridLayout* grid, int row, int column, const char* name, const QString& caption,
@@ -59,7 +68,7 @@ TLineTools::TLineTools(TFrmMain& form, QWidget* parent) : QWidget(parent), Form(
     layout->setContentsMargins(0, 0, 0, 0);
 
     // --- Modem lines -----------------------------------------------------
-    gbModemLines = new QGroupBox(QStringLiteral("Modem 线"), this);
+    gbModemLines = new QGroupBox(tr("Modem 线"), this);
     gbModemLines->setObjectName(QStringLiteral("gbModemLines"));
     auto* lines = new QVBoxLayout(gbModemLines);
     auto* outputs = new QHBoxLayout;
@@ -75,7 +84,7 @@ TLineTools::TLineTools(TFrmMain& form, QWidget* parent) : QWidget(parent), Form(
     seBreakMs->setRange(1, 10000);
     seBreakMs->setValue(kDefaultBreakMs);
     seBreakMs->setSuffix(QStringLiteral(" ms"));
-    seBreakMs->setToolTip(QStringLiteral("BREAK 的时长"));
+    seBreakMs->setToolTip(tr("BREAK 的时长"));
     outputs->addWidget(cbDTR);
     outputs->addWidget(cbRTS);
     outputs->addStretch(1);
@@ -96,47 +105,41 @@ TLineTools::TLineTools(TFrmMain& form, QWidget* parent) : QWidget(parent), Form(
     layout->addWidget(gbModemLines);
 
     // --- Flow control ----------------------------------------------------
-    gbFlowControl = new QGroupBox(QStringLiteral("流控"), this);
+    gbFlowControl = new QGroupBox(tr("流控"), this);
     gbFlowControl->setObjectName(QStringLiteral("gbFlowControl"));
     auto* flow = new QHBoxLayout(gbFlowControl);
     cbFlowControl = new QComboBox(gbFlowControl);
     cbFlowControl->setObjectName(QStringLiteral("cbFlowControl"));
-    cbFlowControl->addItems({QStringLiteral("无"), QStringLiteral("RTS/CTS"),
-                             QStringLiteral("XON/XOFF"), QStringLiteral("DTR/DSR")});
+    cbFlowControl->addItems({tr("无"), QStringLiteral("RTS/CTS"), QStringLiteral("XON/XOFF"),
+                             QStringLiteral("DTR/DSR")});
     cbFlowControl->setCurrentIndex(0);
-    cbFlowControl->setItemData(0, QStringLiteral("不做流控"), Qt::ToolTipRole);
-    cbFlowControl->setItemData(1, QStringLiteral("硬件流控：CTS 控制发送，RTS 由驱动控制"),
+    cbFlowControl->setItemData(0, tr("不做流控"), Qt::ToolTipRole);
+    cbFlowControl->setItemData(1, tr("硬件流控：CTS 控制发送，RTS 由驱动控制"), Qt::ToolTipRole);
+    cbFlowControl->setItemData(2, tr("软件流控：收发双向识别 XON(0x11)/XOFF(0x13)"),
                                Qt::ToolTipRole);
-    cbFlowControl->setItemData(2, QStringLiteral("软件流控：收发双向识别 XON(0x11)/XOFF(0x13)"),
+    cbFlowControl->setItemData(3, tr("DSR 控制发送，DTR 由驱动控制（Linux 的 termios 没有此流控）"),
                                Qt::ToolTipRole);
-    cbFlowControl->setItemData(
-        3, QStringLiteral("DSR 控制发送，DTR 由驱动控制（Linux 的 termios 没有此流控）"),
-        Qt::ToolTipRole);
-    cbFlowControl->setToolTip(QStringLiteral("流控方式，打开串口时或立即生效"));
+    cbFlowControl->setToolTip(tr("流控方式，打开串口时或立即生效"));
     flow->addWidget(cbFlowControl);
     flow->addStretch(1);
     layout->addWidget(gbFlowControl);
 
     // --- Line health -----------------------------------------------------
-    gbLineHealth = new QGroupBox(QStringLiteral("线路状态"), this);
+    gbLineHealth = new QGroupBox(tr("线路状态"), this);
     gbLineHealth->setObjectName(QStringLiteral("gbLineHealth"));
     auto* grid = new QGridLayout(gbLineHealth);
-    lbFrameErrors = MakeCount(grid, 0, 0, "lbFrameErrors", QStringLiteral("帧错误"),
-                              QStringLiteral("停止位不对：常见于波特率不符"));
-    lbParityErrors = MakeCount(grid, 0, 2, "lbParityErrors", QStringLiteral("校验错误"),
-                               QStringLiteral("校验位不符"));
-    lbOverrunErrors = MakeCount(grid, 1, 0, "lbOverrunErrors", QStringLiteral("溢出"),
-                                QStringLiteral("串口芯片来不及取走字节"));
-    lbRxOverErrors = MakeCount(grid, 1, 2, "lbRxOverErrors", QStringLiteral("缓冲区溢出"),
-                               QStringLiteral("驱动的接收缓冲区满了"));
-    lbBreaks = MakeCount(grid, 2, 0, "lbBreaks", QStringLiteral("BREAK"),
-                         QStringLiteral("收到的 BREAK 次数"));
-    lbRxRate = MakeCount(grid, 3, 0, "lbRxRate", QStringLiteral("接收"),
-                         QStringLiteral("最近一秒每秒接收的字节"));
-    lbTxRate = MakeCount(grid, 3, 2, "lbTxRate", QStringLiteral("发送"),
-                         QStringLiteral("最近一秒每秒由设备发出的字节"));
-    lbSinceRx = MakeCount(grid, 4, 0, "lbSinceRx", QStringLiteral("距上次接收"),
-                          QStringLiteral("距最后一个接收字节的时间"));
+    lbFrameErrors =
+        MakeCount(grid, 0, 0, "lbFrameErrors", tr("帧错误"), tr("停止位不对：常见于波特率不符"));
+    lbParityErrors = MakeCount(grid, 0, 2, "lbParityErrors", tr("校验错误"), tr("校验位不符"));
+    lbOverrunErrors =
+        MakeCount(grid, 1, 0, "lbOverrunErrors", tr("溢出"), tr("串口芯片来不及取走字节"));
+    lbRxOverErrors =
+        MakeCount(grid, 1, 2, "lbRxOverErrors", tr("缓冲区溢出"), tr("驱动的接收缓冲区满了"));
+    lbBreaks = MakeCount(grid, 2, 0, "lbBreaks", QStringLiteral("BREAK"), tr("收到的 BREAK 次数"));
+    lbRxRate = MakeCount(grid, 3, 0, "lbRxRate", tr("接收"), tr("最近一秒每秒接收的字节"));
+    lbTxRate = MakeCount(grid, 3, 2, "lbTxRate", tr("发送"), tr("最近一秒每秒由设备发出的字节"));
+    lbSinceRx =
+        MakeCount(grid, 4, 0, "lbSinceRx", tr("距上次接收"), tr("距最后一个接收字节的时间"));
     lbRxRate->setText(ext::FormatRate(0));
     lbTxRate->setText(ext::FormatRate(0));
     lbSinceRx->setText(QStringLiteral("—"));
@@ -149,7 +152,7 @@ TLineTools::TLineTools(TFrmMain& form, QWidget* parent) : QWidget(parent), Form(
     tmBreak->setObjectName(QStringLiteral("tmBreak"));
     tmBreak->setSingleShot(true);
 
-    SetLampsUnavailable(kClosedReason);
+    SetLampsUnavailable(ClosedReason());
     UpdateToggles();
 
     connect(cbDTR, &QCheckBox::clicked, this, [this] { cbDTRClick(); });
@@ -207,7 +210,7 @@ void TLineTools::SetLamp(int index, TLamp state, const QString& tip) {
             lamp->setStyleSheet(QStringLiteral("background:#d0d0d0;color:#909090;"));
             break;
     }
-    const QString base = QString::fromUtf8(kLampTips[index]);
+    const QString base = tr(kLampTips[index]);
     lamp->setToolTip(tip.isEmpty() ? base : base + QStringLiteral("\n") + tip);
 }
 
@@ -251,31 +254,30 @@ void TLineTools::UpdateToggles() {
         bool handshake;
         QString handshakeTip;
     } const toggles[] = {
-        {cbDTR, ext::DtrUnderHandshake(comm), QStringLiteral("DTR 由 DTR/DSR 流控控制")},
-        {cbRTS, ext::RtsUnderHandshake(comm), QStringLiteral("RTS 由驱动控制（RTS/CTS 流控）")},
+        {cbDTR, ext::DtrUnderHandshake(comm), tr("DTR 由 DTR/DSR 流控控制")},
+        {cbRTS, ext::RtsUnderHandshake(comm), tr("RTS 由驱动控制（RTS/CTS 流控）")},
     };
     for (const Toggle& t : toggles) {
         QString tip;
         if (!open) {
-            tip = kClosedToggleTip;
+            tip = ClosedToggleTip();
         } else if (!LinesAvailable) {
             tip = LinesReason;
         } else if (t.handshake) {
             tip = t.handshakeTip;
         }
         t.box->setEnabled(tip.isEmpty());
-        t.box->setToolTip(tip.isEmpty() ? QStringLiteral("勾选：线为有效电平；不勾选：无效") : tip);
+        t.box->setToolTip(tip.isEmpty() ? tr("勾选：线为有效电平；不勾选：无效") : tip);
     }
     const bool breaking = tmBreak->isActive();
     QString breakTip;
     if (!open) {
-        breakTip = kClosedToggleTip;
+        breakTip = ClosedToggleTip();
     } else if (!BreakAvailable) {
         breakTip = BreakReason;
     }
     btnBreak->setEnabled(breakTip.isEmpty() && !breaking);
-    btnBreak->setToolTip(breakTip.isEmpty() ? QStringLiteral("发送 BREAK（时长见右边）")
-                                            : breakTip);
+    btnBreak->setToolTip(breakTip.isEmpty() ? tr("发送 BREAK（时长见右边）") : breakTip);
 }
 
 void TLineTools::LinesRefused() {
@@ -322,7 +324,7 @@ void TLineTools::PortStateChanged(bool open) {
     } else {
         LinesAvailable = false;
         LinesReason.clear();
-        SetLampsUnavailable(kClosedReason);
+        SetLampsUnavailable(ClosedReason());
         RxRate = 0;
         TxRate = 0;
         ShowRates();
@@ -358,7 +360,7 @@ void TLineTools::btnBreakClick() {
     if (!Form.Comm1->SetBreak(true)) {
         if (Form.Comm1->ModemLinesError() == plat::ERROR_NOT_SUPPORTED) {
             BreakAvailable = false;
-            BreakReason = QStringLiteral("此设备不能发送 BREAK（如伪终端）");
+            BreakReason = tr("此设备不能发送 BREAK（如伪终端）");
         }
         UpdateToggles();
         return;

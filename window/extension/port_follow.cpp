@@ -13,7 +13,11 @@
 
 namespace {
 
-const QString kCloseCaption = QStringLiteral("关闭串口");
+// The open/close button's caption while a port is open, in the window's
+// language.
+QString CloseCaption() {
+    return TFrmMain::tr("关闭串口");
+}
 
 // `names` sorted as the window sorts its port list.
 QStringList Sorted(const QStringList& names) {
@@ -98,7 +102,7 @@ void TPortFollower::Apply(const QStringList& ports) {
     Pending.reset();
     const QString chosen = box->currentText();
     QStringList items = ports;
-    if (Form.btnSwitch->text() == kCloseCaption && !chosen.isEmpty() && !items.contains(chosen)) {
+    if (Form.btnSwitch->text() == CloseCaption() && !chosen.isEmpty() && !items.contains(chosen)) {
         items = Sorted(items << chosen);  // never from under the open port
     }
     QStringList shown;

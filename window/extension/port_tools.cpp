@@ -2,6 +2,7 @@
 
 #include <QBoxLayout>
 #include <QCheckBox>
+#include <QCoreApplication>
 #include <QWidget>
 
 #include "window/extension/port_follow.h"
@@ -14,15 +15,17 @@ namespace ext {
 void AddPortTools(TFrmMain& form, QWidget* page, QBoxLayout* layout) {
     auto* watcher = new TPortWatcher(form.PortList(), {}, page);
 
-    auto* follow = new QCheckBox(QStringLiteral("跟随端口变化"), page);
+    auto* follow = new QCheckBox(QCoreApplication::translate("TPortTools", "跟随端口变化"), page);
     follow->setObjectName(QStringLiteral("cbFollowPorts"));
-    follow->setToolTip(QStringLiteral("插拔设备、虚拟端口注册或注销时，端口列表随之更新"));
+    follow->setToolTip(QCoreApplication::translate(
+        "TPortTools", "插拔设备、虚拟端口注册或注销时，端口列表随之更新"));
     new TPortFollower(form, *watcher, follow);
     layout->addWidget(follow);
 
-    auto* reconnect = new QCheckBox(QStringLiteral("自动重连"), page);
+    auto* reconnect = new QCheckBox(QCoreApplication::translate("TPortTools", "自动重连"), page);
     reconnect->setObjectName(QStringLiteral("cbReconnect"));
-    reconnect->setToolTip(QStringLiteral("串口丢失后等待同一设备回来，并以相同设置重新打开"));
+    reconnect->setToolTip(QCoreApplication::translate(
+        "TPortTools", "串口丢失后等待同一设备回来，并以相同设置重新打开"));
     new TReconnect(form, *watcher, reconnect);
     layout->addWidget(reconnect);
 }

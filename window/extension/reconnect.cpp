@@ -14,7 +14,11 @@
 
 namespace {
 
-const QString kCloseCaption = QStringLiteral("关闭串口");
+// The open/close button's caption while a port is open, in the window's
+// language.
+QString CloseCaption() {
+    return TFrmMain::tr("关闭串口");
+}
 
 std::string Local(const QString& s) {
     return s.toLocal8Bit().toStdString();
@@ -43,7 +47,7 @@ TReconnect::TReconnect(TFrmMain& form, TPortWatcher& watcher, QCheckBox* box)
             if (!On) {
                 return;
             }
-            if (Form.btnSwitch->text() != kCloseCaption) {
+            if (Form.btnSwitch->text() != CloseCaption()) {
                 StopWaiting();
             } else if (!IsWaiting) {
                 Remember();
@@ -130,7 +134,7 @@ void TReconnect::TryReopen() {
     if (!IsWaiting) {
         return;
     }
-    if (Form.btnSwitch->text() != kCloseCaption) {
+    if (Form.btnSwitch->text() != CloseCaption()) {
         StopWaiting();  // the user closed it
         return;
     }
@@ -194,8 +198,8 @@ void TReconnect::MarkGap() {
     if (last != '\n') {
         mark += "\r\n";
     }
-    mark += (QStringLiteral("[重连 ") + QTime::currentTime().toString(QStringLiteral("hh:mm:ss")) +
-             QLatin1Char(']'))
+    mark += tr("[重连 %1]")
+                .arg(QTime::currentTime().toString(QStringLiteral("hh:mm:ss")))
                 .toLocal8Bit();
     mark += "\r\n";
     area->Append(mark.constData(), static_cast<size_t>(mark.size()));

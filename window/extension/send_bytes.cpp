@@ -1,5 +1,6 @@
 #include "window/extension/send_bytes.h"
 
+#include <QCoreApplication>
 #include <QStringEncoder>
 
 #include "window/hex.h"
@@ -14,7 +15,7 @@ struct Ending {
 };
 
 constexpr Ending kEndings[kLineEndings] = {
-    {TLineEnding::None, "", "\xE6\x97\xA0", "none"},  // 无
+    {TLineEnding::None, "", QT_TRANSLATE_NOOP("TSendTools", "无"), "none"},
     {TLineEnding::CR, "\r", "CR", "cr"},
     {TLineEnding::LF, "\n", "LF", "lf"},
     {TLineEnding::CRLF, "\r\n", "CR LF", "crlf"},
@@ -54,7 +55,7 @@ QByteArray LineEndingBytes(TLineEnding ending) {
 }
 
 QString LineEndingName(TLineEnding ending) {
-    return QString::fromUtf8(Find(ending).name);
+    return QCoreApplication::translate("TSendTools", Find(ending).name);
 }
 
 const char* LineEndingKey(TLineEnding ending) {
@@ -114,6 +115,7 @@ QString PreviewHex(const QByteArray& bytes, qsizetype maxShown) {
     const qsizetype tail = maxShown / 4;
     const qsizetype head = maxShown - tail;
     return BytesToHex(bytes.left(head)) +
-           QStringLiteral(" … (%1 字节未显示) … ").arg(bytes.size() - head - tail) +
+           QCoreApplication::translate("TSendTools", " … (%1 字节未显示) … ")
+               .arg(bytes.size() - head - tail) +
            BytesToHex(bytes.right(tail));
 }

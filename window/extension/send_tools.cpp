@@ -93,44 +93,44 @@ TSendTools::TSendTools(TFrmMain& form, QWidget* parent) : QWidget(parent), Form(
     for (int i = 0; i < kLineEndings; ++i) {
         cbLineEnding->addItem(LineEndingName(static_cast<TLineEnding>(i)));
     }
-    cbLineEnding->setToolTip(QStringLiteral("每次发送文本后追加的行尾"));
-    grid->addWidget(new QLabel(QStringLiteral("行尾"), this), 0, 0);
+    cbLineEnding->setToolTip(tr("每次发送文本后追加的行尾"));
+    grid->addWidget(new QLabel(tr("行尾"), this), 0, 0);
     grid->addWidget(cbLineEnding, 0, 1);
     cbChecksum = new QComboBox(this);
     cbChecksum->setObjectName(QStringLiteral("cbChecksum"));
     for (int i = 0; i < kChecksumKinds; ++i) {
         cbChecksum->addItem(ChecksumName(static_cast<TChecksum>(i)));
     }
-    cbChecksum->setItemData(static_cast<int>(TChecksum::Crc16Modbus), QStringLiteral("低字节在前"),
+    cbChecksum->setItemData(static_cast<int>(TChecksum::Crc16Modbus), tr("低字节在前"),
                             Qt::ToolTipRole);
-    cbChecksum->setItemData(static_cast<int>(TChecksum::Crc16CcittFalse),
-                            QStringLiteral("高字节在前"), Qt::ToolTipRole);
-    cbChecksum->setItemData(static_cast<int>(TChecksum::Crc32), QStringLiteral("IEEE，高字节在前"),
+    cbChecksum->setItemData(static_cast<int>(TChecksum::Crc16CcittFalse), tr("高字节在前"),
                             Qt::ToolTipRole);
-    cbChecksum->setToolTip(QStringLiteral("在数据（编码或十六进制转换之后）后、行尾前追加的校验"));
-    grid->addWidget(new QLabel(QStringLiteral("校验"), this), 0, 2);
+    cbChecksum->setItemData(static_cast<int>(TChecksum::Crc32), tr("IEEE，高字节在前"),
+                            Qt::ToolTipRole);
+    cbChecksum->setToolTip(tr("在数据（编码或十六进制转换之后）后、行尾前追加的校验"));
+    grid->addWidget(new QLabel(tr("校验"), this), 0, 2);
     grid->addWidget(cbChecksum, 0, 3);
-    cbBreaksAsEnding = new QCheckBox(QStringLiteral("换行按行尾发送"), this);
+    cbBreaksAsEnding = new QCheckBox(tr("换行按行尾发送"), this);
     cbBreaksAsEnding->setObjectName(QStringLiteral("cbBreaksAsEnding"));
     cbBreaksAsEnding->setToolTip(
-        QStringLiteral("关闭时发送区的换行按 CR LF 发送；打开时按所选行尾发送（无：去掉换行）"));
+        tr("关闭时发送区的换行按 CR LF 发送；打开时按所选行尾发送（无：去掉换行）"));
     grid->addWidget(cbBreaksAsEnding, 1, 0, 1, 2);
-    cbEnterSends = new QCheckBox(QStringLiteral("回车发送"), this);
+    cbEnterSends = new QCheckBox(tr("回车发送"), this);
     cbEnterSends->setObjectName(QStringLiteral("cbEnterSends"));
-    cbEnterSends->setToolTip(QStringLiteral("在发送区按回车发送并清空，Shift+回车换行"));
+    cbEnterSends->setToolTip(tr("在发送区按回车发送并清空，Shift+回车换行"));
     grid->addWidget(cbEnterSends, 1, 2, 1, 2);
     cbHistory = new QComboBox(this);
     cbHistory->setObjectName(QStringLiteral("cbHistory"));
-    cbHistory->setToolTip(QStringLiteral("最近发送的内容（发送区中 Ctrl+上/下 也可调出）"));
-    cbHistory->setPlaceholderText(QStringLiteral("（无）"));
-    grid->addWidget(new QLabel(QStringLiteral("历史"), this), 2, 0);
+    cbHistory->setToolTip(tr("最近发送的内容（发送区中 Ctrl+上/下 也可调出）"));
+    cbHistory->setPlaceholderText(tr("（无）"));
+    grid->addWidget(new QLabel(tr("历史"), this), 2, 0);
     grid->addWidget(cbHistory, 2, 1, 1, 3);
     grid->setColumnStretch(1, 1);
     grid->setColumnStretch(3, 2);
     layout->addLayout(grid);
 
     // Preview.
-    auto* preview = new QGroupBox(QStringLiteral("预览"), this);
+    auto* preview = new QGroupBox(tr("预览"), this);
     auto* pl = new QVBoxLayout(preview);
     lbPreviewInfo = new QLabel(preview);
     lbPreviewInfo->setObjectName(QStringLiteral("lbPreviewInfo"));
@@ -140,20 +140,20 @@ TSendTools::TSendTools(TFrmMain& form, QWidget* parent) : QWidget(parent), Form(
     edPreview->setObjectName(QStringLiteral("edPreview"));
     edPreview->setReadOnly(true);
     edPreview->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
-    edPreview->setToolTip(QStringLiteral("下一次发送将写出的字节（十六进制）"));
+    edPreview->setToolTip(tr("下一次发送将写出的字节（十六进制）"));
     edPreview->setMinimumHeight(48);
     pl->addWidget(lbPreviewInfo);
     pl->addWidget(edPreview, 1);
     layout->addWidget(preview, 1);
 
     // Raw file.
-    auto* raw = new QGroupBox(QStringLiteral("原始文件"), this);
+    auto* raw = new QGroupBox(tr("原始文件"), this);
     auto* rl = new QVBoxLayout(raw);
     auto* row = new QHBoxLayout();
-    btnRawFile = new QPushButton(QStringLiteral("发送原始文件..."), raw);
+    btnRawFile = new QPushButton(tr("发送原始文件..."), raw);
     btnRawFile->setObjectName(QStringLiteral("btnRawFile"));
-    btnRawFile->setToolTip(QStringLiteral("按原样分块发送文件的全部字节"));
-    btnRawCancel = new QPushButton(QStringLiteral("取消"), raw);
+    btnRawFile->setToolTip(tr("按原样分块发送文件的全部字节"));
+    btnRawCancel = new QPushButton(tr("取消"), raw);
     btnRawCancel->setObjectName(QStringLiteral("btnRawCancel"));
     btnRawCancel->setEnabled(false);
     row->addWidget(btnRawFile);
@@ -164,16 +164,16 @@ TSendTools::TSendTools(TFrmMain& form, QWidget* parent) : QWidget(parent), Form(
     spBlockSize->setObjectName(QStringLiteral("spBlockSize"));
     spBlockSize->setRange(1, TRawFileSender::kMaxBlock);
     spBlockSize->setValue(4096);
-    spBlockSize->setSuffix(QStringLiteral(" 字节"));
-    spBlockSize->setToolTip(QStringLiteral("每块的字节数"));
-    row2->addWidget(new QLabel(QStringLiteral("块大小"), raw));
+    spBlockSize->setSuffix(tr(" 字节"));
+    spBlockSize->setToolTip(tr("每块的字节数"));
+    row2->addWidget(new QLabel(tr("块大小"), raw));
     row2->addWidget(spBlockSize, 1);
     spBlockDelay = new QSpinBox(raw);
     spBlockDelay->setObjectName(QStringLiteral("spBlockDelay"));
     spBlockDelay->setRange(0, 60000);
     spBlockDelay->setSuffix(QStringLiteral(" ms"));
-    spBlockDelay->setToolTip(QStringLiteral("一块发完后等待多久再发下一块（0：不等待）"));
-    row2->addWidget(new QLabel(QStringLiteral("块间延时"), raw));
+    spBlockDelay->setToolTip(tr("一块发完后等待多久再发下一块（0：不等待）"));
+    row2->addWidget(new QLabel(tr("块间延时"), raw));
     row2->addWidget(spBlockDelay, 1);
     rl->addLayout(row2);
     pbRawFile = new QProgressBar(raw);
@@ -282,32 +282,32 @@ void TSendTools::SchedulePreview() {
 void TSendTools::UpdatePreview() {
     const bool hex = Form.cbsendHex->isChecked();
     LastPreview = BuildSendBytes(AreaText(Form.Memo2), Options(hex));
-    QString info = QStringLiteral("%1 字节").arg(LastPreview.Bytes.size());
+    QString info = tr("%1 字节").arg(LastPreview.Bytes.size());
     const qsizetype sum = LastPreview.EndingAt - LastPreview.ChecksumAt;
     const qsizetype ending = LastPreview.Bytes.size() - LastPreview.EndingAt;
     if (sum > 0 || ending > 0) {
-        info += QStringLiteral("（数据 %1").arg(LastPreview.Payload);
+        info += tr("（数据 %1").arg(LastPreview.Payload);
         if (sum > 0) {
-            info += QStringLiteral("，校验 %1").arg(sum);
+            info += tr("，校验 %1").arg(sum);
         }
         if (ending > 0) {
-            info += QStringLiteral("，行尾 %1").arg(ending);
+            info += tr("，行尾 %1").arg(ending);
         }
-        info += QStringLiteral("）");
+        info += tr("）");
     }
     if (!LastPreview.EncodingKnown) {
-        info += QStringLiteral("；未知编码 %1，按系统编码").arg(Encoding);
+        info += tr("；未知编码 %1，按系统编码").arg(Encoding);
     }
     if (hex && LastPreview.IgnoredCount > 0) {
         const QString text = AreaText(Form.Memo2);
         QStringList shown;
         for (size_t i = 0; i < LastPreview.Ignored.size() && i < 8; ++i) {
             const qsizetype at = LastPreview.Ignored[i];
-            shown << QStringLiteral("“%1”(第 %2 个字符)").arg(text.at(at)).arg(at + 1);
+            shown << tr("“%1”(第 %2 个字符)").arg(text.at(at)).arg(at + 1);
         }
-        info += QStringLiteral("\n忽略了 %1 个非十六进制字符：%2%3")
+        info += tr("\n忽略了 %1 个非十六进制字符：%2%3")
                     .arg(LastPreview.IgnoredCount)
-                    .arg(shown.join(QStringLiteral("，")))
+                    .arg(shown.join(tr("，")))
                     .arg(LastPreview.IgnoredCount > 8 ? QStringLiteral("…") : QString());
     }
     lbPreviewInfo->setText(info);
@@ -348,8 +348,7 @@ void TSendTools::RefreshHistoryList() {
     }
     cbHistory->setCurrentIndex(-1);
     cbHistory->setPlaceholderText(
-        History.Size() == 0 ? QStringLiteral("（无）")
-                            : QStringLiteral("（%1 条，选择以调出）").arg(History.Size()));
+        History.Size() == 0 ? tr("（无）") : tr("（%1 条，选择以调出）").arg(History.Size()));
 }
 
 void TSendTools::Recall(const THistoryEntry& e) {
@@ -422,10 +421,8 @@ bool TSendTools::SendRawFile(const QString& path) {
 void TSendTools::RawProgress(qint64 sent, qint64 total) {
     pbRawFile->setValue(total > 0 ? static_cast<int>(sent * 1000 / total) : 1000);
     const double rate = RawSender->BytesPerSecond();
-    lbRawStatus->setText(QStringLiteral("%1 / %2 字节，%3 字节/秒")
-                             .arg(sent)
-                             .arg(total)
-                             .arg(static_cast<qint64>(rate)));
+    lbRawStatus->setText(
+        tr("%1 / %2 字节，%3 字节/秒").arg(sent).arg(total).arg(static_cast<qint64>(rate)));
 }
 
 void TSendTools::RawFinished(TRawFileSender::Outcome outcome, const QString& message) {
@@ -435,14 +432,13 @@ void TSendTools::RawFinished(TRawFileSender::Outcome outcome, const QString& mes
     spBlockDelay->setEnabled(true);
     switch (outcome) {
         case TRawFileSender::Outcome::Done:
-            lbRawStatus->setText(QStringLiteral("已发送 %1 字节（%2 字节/秒）")
+            lbRawStatus->setText(tr("已发送 %1 字节（%2 字节/秒）")
                                      .arg(RawSender->Sent())
                                      .arg(static_cast<qint64>(RawSender->BytesPerSecond())));
             break;
         case TRawFileSender::Outcome::Cancelled:
-            lbRawStatus->setText(QStringLiteral("已取消：已发送 %1 / %2 字节")
-                                     .arg(RawSender->Sent())
-                                     .arg(RawSender->Total()));
+            lbRawStatus->setText(
+                tr("已取消：已发送 %1 / %2 字节").arg(RawSender->Sent()).arg(RawSender->Total()));
             break;
         case TRawFileSender::Outcome::Failed:
             lbRawStatus->setText(message);

@@ -1,0 +1,713 @@
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
+<TS version="2.1" language="en" sourcelanguage="zh_CN">
+<context>
+    <name>TComm</name>
+    <message>
+        <source>这个端口已经打开！</source>
+        <translation>This port is already open!</translation>
+    </message>
+</context>
+<context>
+    <name>TCommandTools</name>
+    <message>
+        <source>第 %1 行第 %2 列</source>
+        <translation>line %1, column %2</translation>
+    </message>
+    <message>
+        <source>命令列表</source>
+        <translation>Commands</translation>
+    </message>
+    <message>
+        <source>双击或按 F2–F12 发送；勾选的命令参与顺序发送；拖动调整顺序</source>
+        <translation>Double-click or press F2–F12 to send; ticked commands take part in sending in sequence; drag to reorder</translation>
+    </message>
+    <message>
+        <source>发送</source>
+        <translation>Send</translation>
+    </message>
+    <message>
+        <source>顺序发送</source>
+        <translation>Sequence</translation>
+    </message>
+    <message>
+        <source>按顺序发送勾选的命令，每条之后等待其延时</source>
+        <translation>Send the ticked commands in order, waiting each one&apos;s delay after it</translation>
+    </message>
+    <message>
+        <source>循环</source>
+        <translation>Loop</translation>
+    </message>
+    <message>
+        <source>停止</source>
+        <translation>Stop</translation>
+    </message>
+    <message>
+        <source>名称</source>
+        <translation>Name</translation>
+    </message>
+    <message>
+        <source>内容</source>
+        <translation>Content</translation>
+    </message>
+    <message>
+        <source>十六进制</source>
+        <translation>Hex</translation>
+    </message>
+    <message>
+        <source>行尾</source>
+        <translation>Line end</translation>
+    </message>
+    <message>
+        <source>校验</source>
+        <translation>Checksum</translation>
+    </message>
+    <message>
+        <source>顺序发送时这条命令之后的等待</source>
+        <translation>The wait after this command when sending in sequence</translation>
+    </message>
+    <message>
+        <source>延时</source>
+        <translation>Delay</translation>
+    </message>
+    <message>
+        <source>添加</source>
+        <translation>Add</translation>
+    </message>
+    <message>
+        <source>修改</source>
+        <translation>Update</translation>
+    </message>
+    <message>
+        <source>删除</source>
+        <translation>Delete</translation>
+    </message>
+    <message>
+        <source>导入...</source>
+        <translation>Import...</translation>
+    </message>
+    <message>
+        <source>导出...</source>
+        <translation>Export...</translation>
+    </message>
+    <message>
+        <source>导出命令列表</source>
+        <translation>Export the command list</translation>
+    </message>
+    <message>
+        <source>命令列表 (*.json)</source>
+        <translation>Command lists (*.json)</translation>
+    </message>
+    <message>
+        <source>命令 %1</source>
+        <translation>Command %1</translation>
+    </message>
+    <message>
+        <source>“%1”未发送：端口未打开</source>
+        <translation>&quot;%1&quot; not sent: the port is not open</translation>
+    </message>
+    <message>
+        <source>“%1”未全部发送：端口的发送队列已满</source>
+        <translation>&quot;%1&quot; not sent in full: the port&apos;s send queue is full</translation>
+    </message>
+    <message>
+        <source>没有勾选的命令</source>
+        <translation>No command is ticked</translation>
+    </message>
+    <message>
+        <source>顺序发送中</source>
+        <translation>Sending in sequence</translation>
+    </message>
+    <message>
+        <source>顺序发送已停止（发送 %1 条）</source>
+        <translation>Sequence stopped (%1 sent)</translation>
+    </message>
+    <message>
+        <source>顺序发送完成（发送 %1 条）</source>
+        <translation>Sequence done (%1 sent)</translation>
+    </message>
+    <message>
+        <source>顺序发送停止于第 %1 条“%2”：%3</source>
+        <translation>Sequence stopped at command %1 &quot;%2&quot;: %3</translation>
+    </message>
+    <message>
+        <source>已导入 %1 条命令</source>
+        <translation>%1 commands imported</translation>
+    </message>
+    <message>
+        <source>已导出 %1 条命令</source>
+        <translation>%1 commands exported</translation>
+    </message>
+</context>
+<context>
+    <name>TExtensionPanel</name>
+    <message>
+        <source>接收</source>
+        <translation>Receive</translation>
+    </message>
+    <message>
+        <source>连接</source>
+        <translation>Connection</translation>
+    </message>
+    <message>
+        <source>发送</source>
+        <translation>Send</translation>
+    </message>
+    <message>
+        <source>命令</source>
+        <translation>Commands</translation>
+    </message>
+    <message>
+        <source>编码、时间戳与帧、日志、锁定滚动</source>
+        <translation>Encodings, timestamps and frames, logging, scroll lock</translation>
+    </message>
+    <message>
+        <source>自动重连、DTR/RTS/BREAK、modem 线、流控、线路状态</source>
+        <translation>Automatic reconnect, DTR/RTS/BREAK, modem lines, flow control, line status</translation>
+    </message>
+    <message>
+        <source>行尾、回车发送、校验与预览、发送原始文件</source>
+        <translation>Line endings, send on Enter, checksums and preview, sending raw files</translation>
+    </message>
+    <message>
+        <source>命令列表与顺序发送</source>
+        <translation>Command lists and sending in sequence</translation>
+    </message>
+</context>
+<context>
+    <name>TFrmMain</name>
+    <message>
+        <source>打开串口</source>
+        <translation>Open Port</translation>
+    </message>
+    <message>
+        <source>关闭串口</source>
+        <translation>Close Port</translation>
+    </message>
+    <message>
+        <source>输入特定值</source>
+        <translation>Custom</translation>
+    </message>
+    <message>
+        <source>关于</source>
+        <translation>About</translation>
+    </message>
+    <message>
+        <source>Zelto版串口调试软件V%1  任意波特率</source>
+        <translation>Zelto Serial Port Debugger V%1  Any Baud Rate</translation>
+    </message>
+    <message>
+        <source>zcom 串口调试软件
+版本 %1
+
+任意波特率，文本与十六进制收发，定时发送，文件发送，接收数据保存。
+
+zcom 开发组 编写；界面基于 Qt 6。
+感谢每一位试用并报告问题的朋友。</source>
+        <translation>zcom serial port debugger
+Version %1
+
+Any baud rate, sending and receiving text and hexadecimal, timed sending, file sending, saving received data.
+
+Written by the zcom developers; the interface is built on Qt 6.
+Thanks to everyone who tried it and reported problems.</translation>
+    </message>
+    <message>
+        <source>端  口</source>
+        <translation>Port</translation>
+    </message>
+    <message>
+        <source>波特率</source>
+        <translation>Baud</translation>
+    </message>
+    <message>
+        <source>校验位</source>
+        <translation>Parity</translation>
+    </message>
+    <message>
+        <source>数据位</source>
+        <translation>Data</translation>
+    </message>
+    <message>
+        <source>停止位</source>
+        <translation>Stop</translation>
+    </message>
+    <message>
+        <source>清空接收区</source>
+        <translation>Clear</translation>
+    </message>
+    <message>
+        <source>接收区</source>
+        <translation>Receive</translation>
+    </message>
+    <message>
+        <source>停止显示</source>
+        <translation>Pause View</translation>
+    </message>
+    <message>
+        <source>自动清空</source>
+        <translation>Auto Clear</translation>
+    </message>
+    <message>
+        <source>十六进制显示</source>
+        <translation>Hex Display</translation>
+    </message>
+    <message>
+        <source>保存数据</source>
+        <translation>Save Data</translation>
+    </message>
+    <message>
+        <source>更改路径</source>
+        <translation>Change Dir</translation>
+    </message>
+    <message>
+        <source>清空重填</source>
+        <translation>Clear</translation>
+    </message>
+    <message>
+        <source>发送区</source>
+        <translation>Send</translation>
+    </message>
+    <message>
+        <source>自动发送</source>
+        <translation>Auto Send</translation>
+    </message>
+    <message>
+        <source>手动发送</source>
+        <translation>Send</translation>
+    </message>
+    <message>
+        <source>十六进制发送</source>
+        <translation>Hex Send</translation>
+    </message>
+    <message>
+        <source>自动发送周期</source>
+        <translation>Interval</translation>
+    </message>
+    <message>
+        <source>毫秒</source>
+        <translation>ms</translation>
+    </message>
+    <message>
+        <source>选择发送文件</source>
+        <translation>Choose File</translation>
+    </message>
+    <message>
+        <source>还没有选择文件</source>
+        <translation>No file chosen</translation>
+    </message>
+    <message>
+        <source>发送文件</source>
+        <translation>Send File</translation>
+    </message>
+    <message>
+        <source>固定窗体</source>
+        <translation>Keep on Top</translation>
+    </message>
+    <message>
+        <source>计数清零</source>
+        <translation>Reset Count</translation>
+    </message>
+    <message>
+        <source>退出</source>
+        <translation>Exit</translation>
+    </message>
+    <message>
+        <source>扩展&gt;&gt;</source>
+        <translation>Tools&gt;&gt;</translation>
+    </message>
+    <message>
+        <source>显示或隐藏扩展工具</source>
+        <translation>Show or hide the extra tools</translation>
+    </message>
+    <message>
+        <source>扩展&lt;&lt;</source>
+        <translation>Tools&lt;&lt;</translation>
+    </message>
+    <message>
+        <source>波特率设定有误<byte value="xd"/> 请重新输入</source>
+        <translation>Invalid baud rate<byte value="xd"/> Please enter it again</translation>
+    </message>
+    <message>
+        <source>警告</source>
+        <translation>Warning</translation>
+    </message>
+    <message>
+        <source>继续显示</source>
+        <translation>Resume View</translation>
+    </message>
+    <message>
+        <source>请选择要保存接收数据的目录</source>
+        <translation>Choose the folder to save received data in</translation>
+    </message>
+    <message>
+        <source><byte value="xd"/><byte value="xd"/>	已保存</source>
+        <translation><byte value="xd"/><byte value="xd"/>	Saved</translation>
+    </message>
+    <message>
+        <source>信息</source>
+        <translation>Information</translation>
+    </message>
+</context>
+<context>
+    <name>TLineTools</name>
+    <message>
+        <source>串口未打开</source>
+        <translation>The port is not open</translation>
+    </message>
+    <message>
+        <source>打开串口后可用</source>
+        <translation>Available once the port is open</translation>
+    </message>
+    <message>
+        <source>此设备没有 modem 线（如伪终端、部分 USB CDC 设备）</source>
+        <translation>This device has no modem lines (pseudo-terminals, some USB CDC devices)</translation>
+    </message>
+    <message>
+        <source>CTS：清除发送（对方可以接收）</source>
+        <translation>CTS: Clear To Send (the other side can receive)</translation>
+    </message>
+    <message>
+        <source>DSR：数据设备就绪</source>
+        <translation>DSR: Data Set Ready</translation>
+    </message>
+    <message>
+        <source>RI：振铃指示</source>
+        <translation>RI: Ring Indicator</translation>
+    </message>
+    <message>
+        <source>DCD：载波检测</source>
+        <translation>DCD: Data Carrier Detect</translation>
+    </message>
+    <message>
+        <source>设备已断开</source>
+        <translation>The device is disconnected</translation>
+    </message>
+    <message>
+        <source>设备拒绝了 modem 线操作（错误 %1）</source>
+        <translation>The device refused the modem line operation (error %1)</translation>
+    </message>
+    <message>
+        <source>Modem 线</source>
+        <translation>Modem lines</translation>
+    </message>
+    <message>
+        <source>BREAK 的时长</source>
+        <translation>Length of the BREAK</translation>
+    </message>
+    <message>
+        <source>流控</source>
+        <translation>Flow control</translation>
+    </message>
+    <message>
+        <source>无</source>
+        <translation>None</translation>
+    </message>
+    <message>
+        <source>不做流控</source>
+        <translation>No flow control</translation>
+    </message>
+    <message>
+        <source>硬件流控：CTS 控制发送，RTS 由驱动控制</source>
+        <translation>Hardware flow control: CTS gates sending, the driver drives RTS</translation>
+    </message>
+    <message>
+        <source>软件流控：收发双向识别 XON(0x11)/XOFF(0x13)</source>
+        <translation>Software flow control: XON (0x11) / XOFF (0x13) in both directions</translation>
+    </message>
+    <message>
+        <source>DSR 控制发送，DTR 由驱动控制（Linux 的 termios 没有此流控）</source>
+        <translation>DSR gates sending, the driver drives DTR (Linux termios has no such flow control)</translation>
+    </message>
+    <message>
+        <source>流控方式，打开串口时或立即生效</source>
+        <translation>The flow control, applied when the port opens, or at once</translation>
+    </message>
+    <message>
+        <source>线路状态</source>
+        <translation>Line status</translation>
+    </message>
+    <message>
+        <source>帧错误</source>
+        <translation>Framing errors</translation>
+    </message>
+    <message>
+        <source>停止位不对：常见于波特率不符</source>
+        <translation>Wrong stop bit: usually a baud rate mismatch</translation>
+    </message>
+    <message>
+        <source>校验错误</source>
+        <translation>Parity errors</translation>
+    </message>
+    <message>
+        <source>校验位不符</source>
+        <translation>Parity bit mismatch</translation>
+    </message>
+    <message>
+        <source>溢出</source>
+        <translation>Overruns</translation>
+    </message>
+    <message>
+        <source>串口芯片来不及取走字节</source>
+        <translation>The UART could not pass the bytes on in time</translation>
+    </message>
+    <message>
+        <source>缓冲区溢出</source>
+        <translation>Buffer overflows</translation>
+    </message>
+    <message>
+        <source>驱动的接收缓冲区满了</source>
+        <translation>The driver&apos;s receive buffer was full</translation>
+    </message>
+    <message>
+        <source>收到的 BREAK 次数</source>
+        <translation>BREAKs received</translation>
+    </message>
+    <message>
+        <source>接收</source>
+        <translation>Rx</translation>
+    </message>
+    <message>
+        <source>最近一秒每秒接收的字节</source>
+        <translation>Bytes received per second over the last second</translation>
+    </message>
+    <message>
+        <source>发送</source>
+        <translation>Tx</translation>
+    </message>
+    <message>
+        <source>最近一秒每秒由设备发出的字节</source>
+        <translation>Bytes sent by the device per second over the last second</translation>
+    </message>
+    <message>
+        <source>距上次接收</source>
+        <translation>Since last Rx</translation>
+    </message>
+    <message>
+        <source>距最后一个接收字节的时间</source>
+        <translation>Time since the last byte received</translation>
+    </message>
+    <message>
+        <source>DTR 由 DTR/DSR 流控控制</source>
+        <translation>DTR is driven by the DTR/DSR flow control</translation>
+    </message>
+    <message>
+        <source>RTS 由驱动控制（RTS/CTS 流控）</source>
+        <translation>RTS is driven by the driver (RTS/CTS flow control)</translation>
+    </message>
+    <message>
+        <source>勾选：线为有效电平；不勾选：无效</source>
+        <translation>Ticked: the line is active; unticked: inactive</translation>
+    </message>
+    <message>
+        <source>发送 BREAK（时长见右边）</source>
+        <translation>Send a BREAK (its length on the right)</translation>
+    </message>
+    <message>
+        <source>此设备不能发送 BREAK（如伪终端）</source>
+        <translation>This device cannot send a BREAK (pseudo-terminals, for one)</translation>
+    </message>
+</context>
+<context>
+    <name>TPortTools</name>
+    <message>
+        <source>跟随端口变化</source>
+        <translation>Follow port changes</translation>
+    </message>
+    <message>
+        <source>插拔设备、虚拟端口注册或注销时，端口列表随之更新</source>
+        <translation>The port list follows devices plugged in or out and virtual ports registered or removed</translation>
+    </message>
+    <message>
+        <source>自动重连</source>
+        <translation>Reconnect automatically</translation>
+    </message>
+    <message>
+        <source>串口丢失后等待同一设备回来，并以相同设置重新打开</source>
+        <translation>After the port is lost, wait for the same device to come back and reopen it with the same settings</translation>
+    </message>
+</context>
+<context>
+    <name>TReceiveArea</name>
+    <message>
+        <source>复制</source>
+        <translation>Copy</translation>
+    </message>
+    <message>
+        <source>全选</source>
+        <translation>Select All</translation>
+    </message>
+</context>
+<context>
+    <name>TReconnect</name>
+    <message>
+        <source>[重连 %1]</source>
+        <translation>[reconnected %1]</translation>
+    </message>
+</context>
+<context>
+    <name>TSendTools</name>
+    <message>
+        <source> … (%1 字节未显示) … </source>
+        <translation> … (%1 bytes not shown) … </translation>
+    </message>
+    <message>
+        <source>每次发送文本后追加的行尾</source>
+        <translation>The line end added after each text sent</translation>
+    </message>
+    <message>
+        <source>行尾</source>
+        <translation>Line end</translation>
+    </message>
+    <message>
+        <source>低字节在前</source>
+        <translation>Low byte first</translation>
+    </message>
+    <message>
+        <source>高字节在前</source>
+        <translation>High byte first</translation>
+    </message>
+    <message>
+        <source>IEEE，高字节在前</source>
+        <translation>IEEE, high byte first</translation>
+    </message>
+    <message>
+        <source>在数据（编码或十六进制转换之后）后、行尾前追加的校验</source>
+        <translation>The checksum added after the data (once encoded or converted from hex), before the line end</translation>
+    </message>
+    <message>
+        <source>校验</source>
+        <translation>Checksum</translation>
+    </message>
+    <message>
+        <source>换行按行尾发送</source>
+        <translation>Line breaks as line end</translation>
+    </message>
+    <message>
+        <source>关闭时发送区的换行按 CR LF 发送；打开时按所选行尾发送（无：去掉换行）</source>
+        <translation>Off: line breaks in the send area go as CR LF; on: as the chosen line end (none: left out)</translation>
+    </message>
+    <message>
+        <source>回车发送</source>
+        <translation>Enter sends</translation>
+    </message>
+    <message>
+        <source>在发送区按回车发送并清空，Shift+回车换行</source>
+        <translation>Enter in the send area sends and clears it; Shift+Enter starts a new line</translation>
+    </message>
+    <message>
+        <source>最近发送的内容（发送区中 Ctrl+上/下 也可调出）</source>
+        <translation>What was sent lately (also Ctrl+Up/Down in the send area)</translation>
+    </message>
+    <message>
+        <source>（无）</source>
+        <translation>(none)</translation>
+    </message>
+    <message>
+        <source>历史</source>
+        <translation>History</translation>
+    </message>
+    <message>
+        <source>预览</source>
+        <translation>Preview</translation>
+    </message>
+    <message>
+        <source>下一次发送将写出的字节（十六进制）</source>
+        <translation>The bytes the next send writes (hex)</translation>
+    </message>
+    <message>
+        <source>原始文件</source>
+        <translation>Raw file</translation>
+    </message>
+    <message>
+        <source>发送原始文件...</source>
+        <translation>Send raw file...</translation>
+    </message>
+    <message>
+        <source>按原样分块发送文件的全部字节</source>
+        <translation>Send every byte of a file as it is, in blocks</translation>
+    </message>
+    <message>
+        <source>取消</source>
+        <translation>Cancel</translation>
+    </message>
+    <message>
+        <source> 字节</source>
+        <translation> bytes</translation>
+    </message>
+    <message>
+        <source>每块的字节数</source>
+        <translation>Bytes in each block</translation>
+    </message>
+    <message>
+        <source>块大小</source>
+        <translation>Block size</translation>
+    </message>
+    <message>
+        <source>一块发完后等待多久再发下一块（0：不等待）</source>
+        <translation>How long to wait after a block before the next (0: no wait)</translation>
+    </message>
+    <message>
+        <source>块间延时</source>
+        <translation>Block delay</translation>
+    </message>
+    <message>
+        <source>%1 字节</source>
+        <translation>%1 bytes</translation>
+    </message>
+    <message>
+        <source>（数据 %1</source>
+        <translation> (data %1</translation>
+    </message>
+    <message>
+        <source>，校验 %1</source>
+        <translation>, checksum %1</translation>
+    </message>
+    <message>
+        <source>，行尾 %1</source>
+        <translation>, line end %1</translation>
+    </message>
+    <message>
+        <source>；未知编码 %1，按系统编码</source>
+        <translation>; unknown encoding %1, the system&apos;s used</translation>
+    </message>
+    <message>
+        <source>“%1”(第 %2 个字符)</source>
+        <translation>&quot;%1&quot; (character %2)</translation>
+    </message>
+    <message>
+        <source>
+忽略了 %1 个非十六进制字符：%2%3</source>
+        <translation>
+%1 non-hex characters ignored: %2%3</translation>
+    </message>
+    <message>
+        <source>（%1 条，选择以调出）</source>
+        <translation>(%1 entries, choose one to recall)</translation>
+    </message>
+    <message>
+        <source>%1 / %2 字节，%3 字节/秒</source>
+        <translation>%1 / %2 bytes, %3 bytes/s</translation>
+    </message>
+    <message>
+        <source>已发送 %1 字节（%2 字节/秒）</source>
+        <translation>%1 bytes sent (%2 bytes/s)</translation>
+    </message>
+    <message>
+        <source>已取消：已发送 %1 / %2 字节</source>
+        <translation>Cancelled: %1 / %2 bytes sent</translation>
+    </message>
+    <message>
+        <source>）</source>
+        <translation>)</translation>
+    </message>
+    <message>
+        <source>，</source>
+        <translation>, </translation>
+    </message>
+    <message>
+        <source>无</source>
+        <translation>None</translation>
+    </message>
+</context>
+</TS>
