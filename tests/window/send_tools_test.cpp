@@ -101,10 +101,11 @@ void SendToolsTest::PreviewIsWhatTheDeviceReceives_data() {
     QTest::newRow("CRC-32 of the check string")
         << QStringLiteral("123456789") << false << false << TLineEnding::CR << TChecksum::Crc32
         << QByteArray("123456789\xCB\xF4\x39\x26\r");
-    QTest::newRow("UTF-8 text, CCITT")
+    // In the system's code page: UTF-8 here, GBK on a Chinese Windows.
+    QTest::newRow("system code page text, CCITT")
         << QStringLiteral(u"中") << false << false << TLineEnding::None
         << TChecksum::Crc16CcittFalse
-        << QByteArray("\xE4\xB8\xAD") + ChecksumBytes(TChecksum::Crc16CcittFalse, "\xE4\xB8\xAD");
+        << ZhongBytes() + ChecksumBytes(TChecksum::Crc16CcittFalse, ZhongBytes());
 }
 
 void SendToolsTest::PreviewIsWhatTheDeviceReceives() {
@@ -332,8 +333,11 @@ void SendToolsTest::RawFaultsStopWithWhatAndWhere_data() {
                                  << "The port is closed: sending";
     QTest::newRow("file shrinks") << "shrink"
                                   << "it shrank while being sent";
-    QTest::newRow("file vanishes") << "remove"
-                                   << "vanished while being sent";
+    // Windows keeps a file that is open for reading from being removed.
+    if (!FileOpenForReadingIsLocked()) {
+        QTest::newRow("file vanishes") << "remove"
+                                       << "vanished while being sent";
+    }
     QTest::newRow("queue full") << "queue"
                                 << "its send queue is full";
 }
@@ -420,8 +424,9 @@ void SendToolsTest::EncodingChoiceAppliesToTextSends() {
     ext::SetTextEncoding(w, QString());
     QVERIFY(!t.Active());
     w.btnSendClick();
-    QVERIFY(WaitTransmitted(rig, expected.size() + 6));
-    QCOMPARE(Transmitted(rig).mid(expected.size()), QByteArray("A\r\n\xE4\xB8\xAD"));
+    const QByteArray classic = QByteArray("A\r\n") + ZhongBytes();
+    QVERIFY(WaitTransmitted(rig, expected.size() + classic.size()));
+    QCOMPARE(Transmitted(rig).mid(expected.size()), classic);
 }
 
 QTEST_MAIN(SendToolsTest)

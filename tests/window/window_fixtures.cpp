@@ -190,6 +190,14 @@ QByteArray ZhongBytes() {
     return QByteArray();
 }
 
+bool FileOpenForReadingIsLocked() {
+#ifdef Q_OS_WIN
+    return true;
+#else
+    return false;
+#endif
+}
+
 QString NoSuchFileText(bool folder) {
 #ifdef Q_OS_WIN
     return qt_error_string(static_cast<int>(folder ? ERROR_PATH_NOT_FOUND : ERROR_FILE_NOT_FOUND));

@@ -117,6 +117,8 @@ SystemCodePage SystemCode();
 // "中" in the system's code page: E4 B8 AD (UTF-8) or D6 D0 (GBK); empty
 // in any other code page.
 QByteArray ZhongBytes();
+// True where a file that is open for reading cannot be removed (Windows).
+bool FileOpenForReadingIsLocked();
 
 // The system's own message for a file that does not exist (`folder` false)
 // or a folder on its path that does not exist (`folder` true), as
