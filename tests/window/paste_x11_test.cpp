@@ -15,6 +15,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QComboBox>
+#include <QDir>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMimeData>
@@ -249,8 +250,16 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "%s\n", error.c_str());
         return 1;
     }
-    // The helper inherits the display.
+    // The helper inherits the display, and a session bus address that leads
+    // nowhere: Qt's D-Bus parts (accessibility, the platform theme) then find
+    // no bus at once, instead of libdbus autolaunching one for the private
+    // display (which, failing, leaves a read buffer LeakSanitizer reports)
+    // or the tests talking to the user's own session.
     qputenv("DISPLAY", server.Display.c_str());
+    qputenv("DBUS_SESSION_BUS_ADDRESS", QStringLiteral("unix:path=%1/zcom-paste-x11-%2-no-bus")
+                                            .arg(QDir::tempPath())
+                                            .arg(getpid())
+                                            .toLocal8Bit());
     qputenv("QT_QPA_PLATFORM", "xcb");
     int code;
     {
