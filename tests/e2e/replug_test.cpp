@@ -66,33 +66,42 @@ size_t Entries(const char* dir) {
     return n;
 }
 
-// The gap mark the receive area gets at each reconnect, at `at` of `bytes`
-// (with the line end put before it when the data did not end a line);
-// its length, or 0 when there is none.
+// The gap mark the receive area gets at each reconnect, at `at` of `bytes`:
+// its length, or 0 when there is none. The window puts a line end before the
+// mark when the data did not end a line, so the byte before `at` says which
+// form it has.
 size_t GapMarkAt(const std::string& bytes, size_t at) {
-    static const QRegularExpression mark(
-        QStringLiteral("^(\\r\\n)?\\[重连 \\d\\d:\\d\\d:\\d\\d\\]\\r\\n"));
+    static const QRegularExpression withLineEnd(
+        QStringLiteral("^\\r\\n\\[重连 \\d\\d:\\d\\d:\\d\\d\\]\\r\\n"));
+    static const QRegularExpression alone(QStringLiteral("^\\[重连 \\d\\d:\\d\\d:\\d\\d\\]\\r\\n"));
+    const bool lineEnded = at == 0 || bytes[at - 1] == '\n';
+    const char first = lineEnded ? '[' : '\r';
+    if (at >= bytes.size() || bytes[at] != first) {
+        return 0;
+    }
     const QByteArray tail = QByteArray::fromRawData(
         bytes.data() + at, qsizetype(std::min<size_t>(64, bytes.size() - at)));
-    const QRegularExpressionMatch m = mark.match(QString::fromUtf8(tail));
+    const QRegularExpressionMatch m =
+        (lineEnded ? alone : withLineEnd).match(QString::fromUtf8(tail));
     return m.hasMatch() ? size_t(m.captured(0).toUtf8().size()) : 0;
 }
 
 // Walks `received` against the binary stream from byte 0: every stream
 // byte in order, gap marks between them. Counts the marks; false with `why`
-// at the first byte that is neither.
+// at the first byte that is neither. A mark is looked for first: its first
+// byte may well be the next stream byte too ('\r' and '[' are in the
+// stream), while the stream holding a whole mark is out of reach.
 bool CheckBinaryWithMarks(const std::string& received, uint64_t& streamBytes, int& marks,
                           QString& why) {
     streamBytes = 0;
     marks = 0;
     for (size_t at = 0; at < received.size();) {
-        if (uint8_t(received[at]) == e2e::ExpectedBinaryByte(streamBytes)) {
-            ++at;
-            ++streamBytes;
+        if (const size_t mark = GapMarkAt(received, at); mark != 0) {
+            at += mark;
+            ++marks;
             continue;
         }
-        const size_t mark = GapMarkAt(received, at);
-        if (mark == 0) {
+        if (uint8_t(received[at]) != e2e::ExpectedBinaryByte(streamBytes)) {
             why = QStringLiteral("byte %1 of the stream (at %2) is 0x%3, not 0x%4")
                       .arg(streamBytes)
                       .arg(at)
@@ -100,8 +109,8 @@ bool CheckBinaryWithMarks(const std::string& received, uint64_t& streamBytes, in
                       .arg(e2e::ExpectedBinaryByte(streamBytes), 2, 16, QLatin1Char('0'));
             return false;
         }
-        at += mark;
-        ++marks;
+        ++at;
+        ++streamBytes;
     }
     return true;
 }
