@@ -309,7 +309,11 @@ void WindowFaultsTest::portNamesThatAreNoSerialDevice() {
         const QString port = QString::fromLatin1(c.port);
         QVERIFY2(w.ComboBox1->findText(port) >= 0, c.port);
         const size_t boxes = lw.Dialogs.Boxes.size();
+        // Qt's pooled painting threads, each with a descriptor of its own,
+        // end when idle at a moment of their own: both counts without them.
+        rel::EndIdlePoolThreads();
         const size_t fds = rel::OpenFdCount();
+        const std::string fdList = rel::OpenFdList();
         const QString statusBefore = w.edStatus->text();
         QVERIFY2(!lw.Open(port), c.port);
         QVERIFY2(ShowsClosed(w), c.port);
@@ -323,7 +327,10 @@ void WindowFaultsTest::portNamesThatAreNoSerialDevice() {
             QCOMPARE(w.edStatus->text(), statusBefore);  // the click ended at the error
         }
         QCOMPARE(lw.Platform.OutstandingHandles(), 0L);
-        QCOMPARE(rel::OpenFdCount(), fds);
+        rel::EndIdlePoolThreads();
+        QVERIFY2(
+            rel::OpenFdCount() == fds,
+            (std::string(c.port) + " before: " + fdList + "\nafter: " + rel::OpenFdList()).c_str());
     }
 
     // The window still works with a real device.
