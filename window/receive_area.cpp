@@ -370,6 +370,7 @@ void TReceiveArea::SetCodec(TCharCodec codec) {
 void TReceiveArea::SetScrollLock(bool on) {
     d->scrollLock = on;
     if (on) {
+        Flush();  // the scroll bar at the end the view shows, then held there
         d->stickToEnd = false;
     } else {
         ScrollToEnd();

@@ -21,7 +21,7 @@ bool TReceiveLog::Start(const QString& path, Format format, bool append, QString
     format_ = format;
     buffer_.clear();
     buffer_.reserve(kBufferBytes);
-    written_ = static_cast<uint64_t>(file_.size());
+    written_ = file_.isSequential() ? 0 : static_cast<uint64_t>(file_.size());
     pending_ = false;
     pendingBytes_.clear();
     return true;
