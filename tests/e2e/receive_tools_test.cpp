@@ -7,6 +7,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
@@ -94,6 +95,18 @@ void ReceiveToolsE2eTest::gbkTextAndFramesShownAndLogged() {
     }
     QVERIFY(tools->Frames->RowText(2).contains(
         QStringLiteral("] RX 8  01 03 00 00 00 0A C5 CD  |........|")));
+
+    // With ZCOM_SCREENSHOTS=<folder>: pictures of the tools at work.
+    const QString shots = qEnvironmentVariable("ZCOM_SCREENSHOTS");
+    if (!shots.isEmpty()) {
+        w->btnExtension->click();
+        w->resize(w->width(), 640);
+        QTest::qWait(300);
+        QVERIFY(w->grab().save(shots + QStringLiteral("/frames-view.png")));
+        QVERIFY(w->Memo1->parentWidget()->grab().save(shots + QStringLiteral("/encoding-gbk.png")));
+        QVERIFY(tools->ExtLogStatus->parentWidget()->grab().save(shots +
+                                                                 QStringLiteral("/log-running.png")));
+    }
 
     const QString logPath = tools->Log().Path();
     tools->ExtLogStart->click();
