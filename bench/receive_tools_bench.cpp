@@ -278,24 +278,26 @@ int main(int argc, char** argv) {
     const double p = bench::Median(p99);
     const double g = bench::Median(growth);
     const double m = bench::Median(store);
-    const double r = bench::Median(rss);
-    Row("11a", "frames view fed " + size + " in 16-byte frames", "timer delay p99, ms", "<= 50",
+    // Later runs in this process reuse the memory the first one freed: the
+    // first run's peak is the figure.
+    const double r = rss.front();
+    Row("12a", "frames view fed " + size + " in 16-byte frames", "timer delay p99, ms", "<= 50",
         Fmt(p), Met(p <= 50));
-    Row("11b", "frames view fed " + size + " in 16-byte frames",
-        "memory per byte (store / peak RSS)", "<= 4", Fmt(m, 2) + " / " + Fmt(r, 2),
-        Met(m <= 4 && r <= 4));
-    Row("11c", "frames view fed " + size + " in 16-byte frames", "last MiB / first MiB", "<= 1.5",
+    Row("12b", "frames view fed " + size + " in 16-byte frames",
+        "memory per byte (store / peak RSS growth, first run)", "<= 4",
+        Fmt(m, 2) + " / " + Fmt(r, 2), Met(m <= 4 && r <= 4));
+    Row("12c", "frames view fed " + size + " in 16-byte frames", "last MiB / first MiB", "<= 1.5",
         Fmt(g, 2), Met(g <= 1.5));
-    Row("11d", "frames view fed " + size + " in 16-byte frames, every byte checked",
+    Row("12d", "frames view fed " + size + " in 16-byte frames, every byte checked",
         "bytes lost or changed", "none", intact ? "none" : "SOME", Met(intact));
     const double e = bench::Median(enc);
-    Row("11e", "encoding change on a " + size + " area, to the new paint", "ms", "<= 100", Fmt(e),
+    Row("12e", "encoding change on a " + size + " area, to the new paint", "ms", "<= 100", Fmt(e),
         Met(e >= 0 && e <= 100));
     const double lr = bench::Median(logRatio);
-    Row("11f", "raw log of " + size + " vs a write() loop, log compared", "write() time / log time",
+    Row("12f", "raw log of " + size + " vs a write() loop, log compared", "write() time / log time",
         ">= 0.5", Fmt(lr, 2) + (logIntact ? "" : " (log differs)"), Met(lr >= 0.5 && logIntact));
     const double s = bench::Median(search);
-    Row("11g", "search " + size + " of the receive area, no match", "s", "< 1", Fmt(s, 3),
+    Row("12g", "search " + size + " of the receive area, no match", "s", "< 1", Fmt(s, 3),
         Met(s >= 0 && s < 1));
     return 0;
 }
