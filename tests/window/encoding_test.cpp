@@ -73,6 +73,8 @@ void EncodingTest::UnitLengthsSplitBytesIntoCharacters_data() {
     row("gb three of four at the end", "GB18030", QByteArray("\x81\x30\x81"), L{0});
     row("big5", "Big5", QByteArray("\xA4\x40\xA4\xA1z"), L{2, 2, 1});
     row("big5 bad trail", "Big5", QByteArray("\xA4\x30"), L{1, 1});
+    row("big5 FF and 7F are no trail", "Big5", QByteArray("\xA4\xFF\xA4\x7F"), L{1, 1, 1, 1});
+    row("big5 A0 is no trail", "Big5", QByteArray("\xA4\xA0"), L{1, 0});
     row("big5 at the end", "Big5", QByteArray("\xA4"), L{0});
     row("sjis", "Shift_JIS", QByteArray("\x82\xA0\xB1\xE0\x40"), L{2, 1, 2});
     row("sjis bad trail", "Shift_JIS", QByteArray("\x82\x20\xA0\xFD"), L{1, 1, 1, 1});
