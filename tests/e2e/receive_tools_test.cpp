@@ -104,8 +104,8 @@ void ReceiveToolsE2eTest::gbkTextAndFramesShownAndLogged() {
         QTest::qWait(300);
         QVERIFY(w->grab().save(shots + QStringLiteral("/frames-view.png")));
         QVERIFY(w->Memo1->parentWidget()->grab().save(shots + QStringLiteral("/encoding-gbk.png")));
-        QVERIFY(tools->ExtLogStatus->parentWidget()->grab().save(shots +
-                                                                 QStringLiteral("/log-running.png")));
+        QVERIFY(tools->ExtLogStatus->parentWidget()->grab().save(
+            shots + QStringLiteral("/log-running.png")));
     }
 
     const QString logPath = tools->Log().Path();
