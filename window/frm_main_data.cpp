@@ -11,6 +11,7 @@
 #include <QTextDocument>
 #include <string>
 
+#include "window/extension/send_tools.h"
 #include "window/frm_main.h"
 #include "window/hex.h"
 #include "window/platform/files.h"
@@ -184,6 +185,9 @@ bool TFrmMain::SetTextEncoding(const QString& name, QString& error) {
         TextEncoding = canonical;
         Memo1->SetCodec(std::move(codec));
     }
+    // The send tools (send area with their options, command list) encode
+    // with the same choice.
+    ext::SetTextEncoding(*this, QString::fromLatin1(TextEncoding));
     return true;
 }
 

@@ -18,8 +18,6 @@
 #include "window/extension/receive_tools.h"
 #include "window/receive_area.h"
 
-using e2e::Eventually;
-
 class ReceiveToolsE2eTest : public QObject {
     Q_OBJECT
   private slots:
@@ -62,7 +60,7 @@ void ReceiveToolsE2eTest::gbkTextAndFramesShownAndLogged() {
     const QString port = e2e::UniquePortName(QStringLiteral("FRAMES"));
     QVERIFY2(sim.Start(port, {QStringLiteral("script"), script}, error), qPrintable(error));
 
-    e2e::Window w;
+    WindowRig w(e2e::SystemWindow());
     auto* tools = w->ExtPanel->ReceivePage->findChild<ext::TReceiveTools*>();
     QVERIFY(tools != nullptr);
     tools->ExtFrames->setChecked(true);
@@ -74,13 +72,13 @@ void ReceiveToolsE2eTest::gbkTextAndFramesShownAndLogged() {
     QCOMPARE(w->Comm1->ReadIntervalTimeout(), 20u);
     w->SendText("GO");
 
-    QVERIFY2(Eventually([&] { return w->RxCount >= all.size(); }),
+    QVERIFY2(QTest::qWaitFor([&] { return w->RxCount >= all.size(); }, kPatienceMs),
              qPrintable(QStringLiteral("received %1 of %2").arg(w->RxCount).arg(all.size())));
     QCOMPARE(QByteArray::fromStdString(w.Received()), all);
     QCOMPARE(w->Memo1->LineText(0), QStringLiteral(u"你好"));
 
     const frames::FrameStore& s = tools->Frames->Store();
-    QVERIFY(Eventually([&] { return s.Count() == 5; }));
+    QVERIFY(QTest::qWaitFor([&] { return s.Count() == 5; }, kPatienceMs));
     QVERIFY(s.At(0).tx);
     QCOMPARE(s.At(0).length, 2u);
     int64_t last = s.At(0).timeMs;

@@ -179,9 +179,10 @@ void EncodingTest::NamesAreCheckedAndCanonical() {
 void EncodingTest::AreaDecodesAgainAndKeepsItsBytes() {
     TReceiveArea area(nullptr, 4);
     area.resize(600, 200);
+    area.SetCodec(Codec("UTF-8"));
     const QByteArray gbk("\xC4\xE3\xBA\xC3 ok");  // 你好 in GBK
     area.Append(gbk.constData(), static_cast<size_t>(gbk.size()));
-    QCOMPARE(area.LineText(0), QStringLiteral(u"\uFFFD\uFFFD\uFFFD\uFFFD ok"));  // as UTF-8
+    QCOMPARE(area.LineText(0), QStringLiteral(u"\uFFFD\uFFFD\uFFFD\uFFFD ok"));
     area.SetCodec(Codec("GB18030"));
     QCOMPARE(area.LineText(0), QStringLiteral(u"你好 ok"));
     area.SetCodec(Codec("ISO-8859-1"));

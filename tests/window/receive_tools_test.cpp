@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QStringEncoder>
 #include <QTemporaryDir>
 #include <QTest>
 #include <memory>
@@ -18,9 +19,11 @@
 #include "window/extension/extension_panel.h"
 #include "window/extension/frames_view.h"
 #include "window/extension/receive_tools.h"
+#include "window/extension/send_tools.h"
 #include "window/frm_main.h"
 #include "window/receive_area.h"
 #include "window/save.h"
+#include "window/text_units.h"
 #include "window_fixtures.h"
 #include "window_fixtures_data.h"
 
@@ -100,6 +103,10 @@ void ReceiveToolsTest::EverythingOffAtStart() {
 }
 
 void ReceiveToolsTest::EncodingChoiceDecodesAndSends() {
+    TCharCodec probe = TCharCodec::System();
+    if (!TCharCodec::FromName(QStringLiteral("GB18030"), probe)) {
+        QSKIP("this Qt has no GB18030 codec (no ICU)");
+    }
     WindowRig rig;
     TFrmMain& w = rig.W();
     ext::TReceiveTools& t = Tools(w);
@@ -115,11 +122,15 @@ void ReceiveToolsTest::EncodingChoiceDecodesAndSends() {
     w.btnSendClick();
     QVERIFY(WaitTransmitted(rig, 4));
     QCOMPARE(Transmitted(rig), gbk);
+    QCOMPARE(ext::TextEncoding(w), QStringLiteral("GB18030"));  // the send tools follow
     Choose(t.ExtEncoding, 0);
     QCOMPARE(w.TextEncoding, QByteArray());
+    QCOMPARE(ext::TextEncoding(w), QString());
     w.btnSendClick();
-    QVERIFY(WaitTransmitted(rig, 10));
-    QCOMPARE(Transmitted(rig).mid(4), QByteArray("\xE4\xBD\xA0\xE5\xA5\xBD"));
+    QStringEncoder system(QStringConverter::System);
+    const QByteArray classic = system.encode(QStringLiteral(u"你好"));
+    QVERIFY(WaitTransmitted(rig, 4 + classic.size()));
+    QCOMPARE(Transmitted(rig).mid(4), classic);
 }
 
 void ReceiveToolsTest::FramesFromTimedBlocksBesideTheClassicArea() {
@@ -207,7 +218,7 @@ void ReceiveToolsTest::SentBlocksAreTxRowsWithTheirWriteTimes() {
     t.ExtFrames->setChecked(true);
     const int64_t before = QDateTime::currentMSecsSinceEpoch();
     w.SendText("ping");
-    QVERIFY(WaitUntil([&] { return t.Frames->Store().Count() == 1; }));
+    QVERIFY(QTest::qWaitFor([&] { return t.Frames->Store().Count() == 1; }, kPatienceMs));
     const frames::Frame& f = t.Frames->Store().At(0);
     QVERIFY(f.tx);
     QCOMPARE(f.length, 4u);
@@ -259,7 +270,7 @@ void ReceiveToolsTest::RawLogHoldsEveryByteThroughCleanAndPause() {
     }
     QVERIFY(w.Memo1->Size() < static_cast<size_t>(all.size()));  // cleaned meanwhile
     // Flushed within a second, while running.
-    QVERIFY(WaitUntil([&] { return ReadWhole(path) == all; }, 5000));
+    QVERIFY(QTest::qWaitFor([&] { return ReadWhole(path) == all; }, kPatienceMs));
     QVERIFY(t.ExtLogStatus->text().contains(QString::number(all.size() / 1024)));
     t.ExtLogStart->click();
     QVERIFY(!t.Log().Running());
@@ -313,7 +324,7 @@ void ReceiveToolsTest::LogWriteErrorStopsWithABox() {
     t.ExtLogStart->click();
     QVERIFY(t.Log().Running());
     DeliverTimed(w, "bytes", 0);
-    QVERIFY(WaitUntil([&] { return !t.Log().Running(); }, 10000));
+    QVERIFY(QTest::qWaitFor([&] { return !t.Log().Running(); }, kPatienceMs));
     QCOMPARE(rig.Dialogs.Boxes.size(), size_t{1});
     QCOMPARE(rig.Dialogs.Boxes[0].kind, FakeDialogs::Kind::Exception);
     QVERIFY(rig.Dialogs.Boxes[0].text.contains(QStringLiteral("/dev/full")));
@@ -367,7 +378,7 @@ void ReceiveToolsTest::ScrollLockKeepsTheView() {
     for (int i = 0; i < 300; ++i) {
         DeliverTimed(w, QByteArray::number(i) + "\r\n", kT0 + i * 100);
     }
-    QVERIFY(WaitUntil([&] { return t.Frames->TopRow() > 0; }));
+    QVERIFY(QTest::qWaitFor([&] { return t.Frames->TopRow() > 0; }, kPatienceMs));
     t.ExtScrollLock->setChecked(true);
     const size_t top = w.Memo1->TopLine();
     QVERIFY(top > 0);
@@ -380,7 +391,8 @@ void ReceiveToolsTest::ScrollLockKeepsTheView() {
     QCOMPARE(t.Frames->TopRow(), frameTop);
     QCOMPARE(t.Frames->Store().Count(), size_t{400});  // still received
     t.ExtScrollLock->setChecked(false);
-    QVERIFY(WaitUntil([&] { return t.Frames->TopRow() > frameTop && w.Memo1->TopLine() > top; }));
+    QVERIFY(QTest::qWaitFor(
+        [&] { return t.Frames->TopRow() > frameTop && w.Memo1->TopLine() > top; }, kPatienceMs));
 }
 
 void ReceiveToolsTest::SearchTextAndHexBothWaysAroundTheEnd() {
