@@ -178,7 +178,7 @@ bool TFrmMain::SetTextEncoding(const QString& name, QString& error) {
     QByteArray canonical;
     TCharCodec codec = TCharCodec::System();
     if (!TCharCodec::CanonicalName(name, canonical) || !TCharCodec::FromName(name, codec)) {
-        error = QStringLiteral("未知的编码：\"%1\"").arg(name);
+        error = tr("未知的编码：\"%1\"").arg(name);
         return false;
     }
     if (canonical != TextEncoding) {

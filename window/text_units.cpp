@@ -1,5 +1,7 @@
 #include "window/text_units.h"
 
+#include <QCoreApplication>
+
 #include "window/platform/system_codec.h"
 
 int Utf8UnitLength(const uint8_t* p, size_t n) {
@@ -150,7 +152,7 @@ TCharCodec::TCharCodec(const QByteArray& name, UnitLengthFn unitLength)
 
 const std::vector<TCharCodec::Choice>& TCharCodec::Choices() {
     static const std::vector<Choice> choices = {
-        {"", "系统默认", winos::SystemUnitLength},
+        {"", QT_TRANSLATE_NOOP("TCharCodec", "系统默认"), winos::SystemUnitLength},
         {"UTF-8", "UTF-8", Utf8UnitLength},
         {"GB18030", "GB18030 (GBK, GB2312)", Gb18030UnitLength},
         {"Big5", "Big5", Big5UnitLength},

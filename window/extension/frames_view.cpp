@@ -37,7 +37,7 @@ TFramesView::TFramesView(QWidget* parent, size_t chunkBytes)
     pal.setColor(QPalette::Base, Qt::white);
     pal.setColor(QPalette::Text, Qt::black);
     setPalette(pal);
-    setToolTip(QStringLiteral("帧：每帧一行，时间、方向、长度、十六进制与文本"));
+    setToolTip(tr("帧：每帧一行，时间、方向、长度、十六进制与文本"));
 }
 
 void TFramesView::Add(bool tx, const uint8_t* data, size_t n, int64_t timeMs, bool newFrame) {
@@ -128,7 +128,7 @@ void TFramesView::paintEvent(QPaintEvent*) {
     if (NoteRows() > 0 && value == 0) {
         p.setPen(kNoteColor);
         p.drawText(kMargin, y + fm.ascent(),
-                   QStringLiteral("已达上限：最早的 %1 帧（%2 字节）已丢弃")
+                   tr("已达上限：最早的 %1 帧（%2 字节）已丢弃")
                        .arg(store_.DroppedFrames())
                        .arg(store_.DroppedBytes()));
         y += lineHeight_;
@@ -412,9 +412,9 @@ void TFramesView::mouseMoveEvent(QMouseEvent* event) {
 
 void TFramesView::contextMenuEvent(QContextMenuEvent* event) {
     QMenu menu(this);
-    QAction* copy = menu.addAction(QStringLiteral("复制"));
+    QAction* copy = menu.addAction(tr("复制"));
     copy->setEnabled(selected_);
-    QAction* all = menu.addAction(QStringLiteral("全选"));
+    QAction* all = menu.addAction(tr("全选"));
     menu.addSeparator();
     for (QAction* a : actions()) {
         menu.addAction(a);

@@ -3,6 +3,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
@@ -47,10 +48,10 @@ QString SizeText(uint64_t bytes) {
 }
 
 template <class W>
-W* Named(W* w, const char* name, const char* tip = nullptr) {
+W* Named(W* w, const char* name, const QString& tip = QString()) {
     w->setObjectName(QString::fromLatin1(name));
-    if (tip != nullptr) {
-        w->setToolTip(QString::fromUtf8(tip));
+    if (!tip.isEmpty()) {
+        w->setToolTip(tip);
     }
     return w;
 }
@@ -64,38 +65,38 @@ TReceiveTools::TReceiveTools(TFrmMain& form, QWidget* page) : QObject(page), for
 
     // Encoding.
     auto* top = new QFormLayout;
-    ExtEncoding = Named(new QComboBox(page), "ExtEncoding", "接收区显示与文本发送所用的编码");
+    ExtEncoding = Named(new QComboBox(page), "ExtEncoding", tr("接收区显示与文本发送所用的编码"));
     for (const TCharCodec::Choice& c : TCharCodec::Choices()) {
-        ExtEncoding->addItem(QString::fromUtf8(c.caption), QByteArray(c.name));
+        ExtEncoding->addItem(QCoreApplication::translate("TCharCodec", c.caption),
+                             QByteArray(c.name));
     }
-    top->addRow(QStringLiteral("编码"), ExtEncoding);
-    ExtStamp = Named(new QComboBox(page), "ExtStamp", "接收区的时间戳前缀 [hh:mm:ss.zzz]");
-    ExtStamp->addItems({QStringLiteral("关"), QStringLiteral("每块"), QStringLiteral("每行")});
-    top->addRow(QStringLiteral("时间戳"), ExtStamp);
+    top->addRow(tr("编码"), ExtEncoding);
+    ExtStamp = Named(new QComboBox(page), "ExtStamp", tr("接收区的时间戳前缀 [hh:mm:ss.zzz]"));
+    ExtStamp->addItems({tr("关"), tr("每块"), tr("每行")});
+    top->addRow(tr("时间戳"), ExtStamp);
     layout->addLayout(top);
 
     // Frames.
-    auto* framesBox = new QGroupBox(QStringLiteral("帧"), page);
+    auto* framesBox = new QGroupBox(tr("帧"), page);
     auto* fl = new QFormLayout(framesBox);
-    ExtFrames = Named(new QCheckBox(QStringLiteral("帧视图"), framesBox), "ExtFrames",
-                      "在接收区下方按静默间隔分帧显示收发数据");
+    ExtFrames = Named(new QCheckBox(tr("帧视图"), framesBox), "ExtFrames",
+                      tr("在接收区下方按静默间隔分帧显示收发数据"));
     fl->addRow(ExtFrames);
     ExtGap = Named(new QLineEdit(QStringLiteral("20"), framesBox), "ExtGap",
-                   "分帧的静默间隔，1 到 1000 毫秒");
-    fl->addRow(QStringLiteral("间隔 (ms)"), ExtGap);
-    ExtFrameCap =
-        Named(new QSpinBox(framesBox), "ExtFrameCap", "帧视图保留的数据上限，超出时丢弃最早的帧");
+                   tr("分帧的静默间隔，1 到 1000 毫秒"));
+    fl->addRow(tr("间隔 (ms)"), ExtGap);
+    ExtFrameCap = Named(new QSpinBox(framesBox), "ExtFrameCap",
+                        tr("帧视图保留的数据上限，超出时丢弃最早的帧"));
     ExtFrameCap->setRange(1, 65536);
     ExtFrameCap->setValue(1024);
     ExtFrameCap->setSuffix(QStringLiteral(" MiB"));
-    fl->addRow(QStringLiteral("上限"), ExtFrameCap);
+    fl->addRow(tr("上限"), ExtFrameCap);
     auto* fb = new QHBoxLayout;
-    ExtFramesClear = Named(new QPushButton(QStringLiteral("清除帧"), framesBox), "ExtFramesClear");
-    ExtFramesSaveText = Named(new QPushButton(QStringLiteral("存为文本"), framesBox),
-                              "ExtFramesSaveText", "把帧视图存为文本（保存目录下的 Frames*.txt）");
-    ExtFramesSaveBytes =
-        Named(new QPushButton(QStringLiteral("存为字节"), framesBox), "ExtFramesSaveBytes",
-              "把收到的帧字节原样存盘（保存目录下的 Frames*.bin）");
+    ExtFramesClear = Named(new QPushButton(tr("清除帧"), framesBox), "ExtFramesClear");
+    ExtFramesSaveText = Named(new QPushButton(tr("存为文本"), framesBox), "ExtFramesSaveText",
+                              tr("把帧视图存为文本（保存目录下的 Frames*.txt）"));
+    ExtFramesSaveBytes = Named(new QPushButton(tr("存为字节"), framesBox), "ExtFramesSaveBytes",
+                               tr("把收到的帧字节原样存盘（保存目录下的 Frames*.bin）"));
     fb->addWidget(ExtFramesClear);
     fb->addWidget(ExtFramesSaveText);
     fb->addWidget(ExtFramesSaveBytes);
@@ -103,36 +104,38 @@ TReceiveTools::TReceiveTools(TFrmMain& form, QWidget* page) : QObject(page), for
     layout->addWidget(framesBox);
 
     // Log.
-    auto* logBox = new QGroupBox(QStringLiteral("日志"), page);
+    auto* logBox = new QGroupBox(tr("日志"), page);
     auto* ll = new QFormLayout(logBox);
-    ExtLogFormat = Named(new QComboBox(logBox), "ExtLogFormat", "原始字节 (.bin) 或帧文本 (.log)");
-    ExtLogFormat->addItems({QStringLiteral("原始字节 (.bin)"), QStringLiteral("帧文本 (.log)")});
-    ll->addRow(QStringLiteral("格式"), ExtLogFormat);
-    ExtLogPick = Named(new QCheckBox(QStringLiteral("自选文件"), logBox), "ExtLogPick",
-                       "开始时选择日志文件（否则自动命名在保存目录）");
+    ExtLogFormat =
+        Named(new QComboBox(logBox), "ExtLogFormat", tr("原始字节 (.bin) 或帧文本 (.log)"));
+    ExtLogFormat->addItems({tr("原始字节 (.bin)"), tr("帧文本 (.log)")});
+    ll->addRow(tr("格式"), ExtLogFormat);
+    ExtLogPick = Named(new QCheckBox(tr("自选文件"), logBox), "ExtLogPick",
+                       tr("开始时选择日志文件（否则自动命名在保存目录）"));
     ll->addRow(ExtLogPick);
-    ExtLogStart = Named(new QPushButton(QStringLiteral("开始日志"), logBox), "ExtLogStart",
-                        "开始或停止连续日志");
+    ExtLogStart =
+        Named(new QPushButton(tr("开始日志"), logBox), "ExtLogStart", tr("开始或停止连续日志"));
     ll->addRow(ExtLogStart);
-    ExtLogStatus = Named(new QLabel(QStringLiteral("日志：未运行"), logBox), "ExtLogStatus");
+    ExtLogStatus = Named(new QLabel(tr("日志：未运行"), logBox), "ExtLogStatus");
     ExtLogStatus->setWordWrap(true);
     ll->addRow(ExtLogStatus);
     layout->addWidget(logBox);
 
     // Reading.
-    ExtScrollLock = Named(new QCheckBox(QStringLiteral("锁定滚动"), page), "ExtScrollLock",
-                          "新数据照收，接收区与帧视图不再跳到末尾");
+    ExtScrollLock = Named(new QCheckBox(tr("锁定滚动"), page), "ExtScrollLock",
+                          tr("新数据照收，接收区与帧视图不再跳到末尾"));
     layout->addWidget(ExtScrollLock);
-    auto* findBox = new QGroupBox(QStringLiteral("查找 (Ctrl+F)"), page);
+    auto* findBox = new QGroupBox(tr("查找 (Ctrl+F)"), page);
     auto* gl = new QFormLayout(findBox);
-    ExtFind = Named(new QLineEdit(findBox), "ExtFind", "当前编码的文本，或十六进制字节如 0D 0A");
+    ExtFind =
+        Named(new QLineEdit(findBox), "ExtFind", tr("当前编码的文本，或十六进制字节如 0D 0A"));
     gl->addRow(ExtFind);
     auto* fr = new QHBoxLayout;
-    ExtFindHex = Named(new QCheckBox(QStringLiteral("十六进制"), findBox), "ExtFindHex");
+    ExtFindHex = Named(new QCheckBox(tr("十六进制"), findBox), "ExtFindHex");
     ExtFindIn = Named(new QComboBox(findBox), "ExtFindIn");
-    ExtFindIn->addItems({QStringLiteral("接收区"), QStringLiteral("帧")});
-    ExtFindPrev = Named(new QPushButton(QStringLiteral("上一个"), findBox), "ExtFindPrev");
-    ExtFindNext = Named(new QPushButton(QStringLiteral("下一个"), findBox), "ExtFindNext");
+    ExtFindIn->addItems({tr("接收区"), tr("帧")});
+    ExtFindPrev = Named(new QPushButton(tr("上一个"), findBox), "ExtFindPrev");
+    ExtFindNext = Named(new QPushButton(tr("下一个"), findBox), "ExtFindNext");
     fr->addWidget(ExtFindHex);
     fr->addWidget(ExtFindIn);
     fr->addWidget(ExtFindPrev);
@@ -200,7 +203,7 @@ void TReceiveTools::ExtEncodingChange() {
     const QByteArray name = ExtEncoding->currentData().toByteArray();
     QString error;
     if (!form_.SetTextEncoding(QString::fromLatin1(name), error)) {
-        form_.Dialogs.MessageBox(&form_, error, QStringLiteral("编码"), IDialogs::Icon::Error);
+        form_.Dialogs.MessageBox(&form_, error, tr("编码"), IDialogs::Icon::Error);
         const int back = ExtEncoding->findData(form_.TextEncoding);
         const QSignalBlocker block(ExtEncoding);
         ExtEncoding->setCurrentIndex(back);
@@ -237,8 +240,8 @@ bool TReceiveTools::ExtGapChange() {
     bool ok = false;
     const int v = ExtGap->text().trimmed().toInt(&ok, 10);
     if (!ok || v < 1 || v > 1000) {
-        form_.Dialogs.MessageBox(&form_, QStringLiteral("帧间隔须为 1 到 1000 毫秒的整数"),
-                                 QStringLiteral("帧"), IDialogs::Icon::Error);
+        form_.Dialogs.MessageBox(&form_, tr("帧间隔须为 1 到 1000 毫秒的整数"), tr("帧"),
+                                 IDialogs::Icon::Error);
         ExtGap->setText(QString::number(gapMs_));
         return false;
     }
@@ -294,7 +297,7 @@ void TReceiveTools::SaveFrames(bool text) {
             &form_, QStringLiteral("Cannot create file \"%1\". %2").arg(name, error));
         return;
     }
-    form_.Dialogs.MessageBox(&form_, name + QStringLiteral("\r\r\t已保存"), QStringLiteral("信息"),
+    form_.Dialogs.MessageBox(&form_, name + tr("\r\r\t已保存"), tr("信息"),
                              IDialogs::Icon::Exclamation);
 }
 
@@ -317,7 +320,7 @@ void TReceiveTools::ExtLogStartClick() {
         const QString path = log_.Path();
         const bool ok = log_.Stop(error);
         flushTimer_->stop();
-        ExtLogStart->setText(QStringLiteral("开始日志"));
+        ExtLogStart->setText(tr("开始日志"));
         ShowLogStatus();
         UpdateBlockTimes();
         if (!ok) {
@@ -329,10 +332,9 @@ void TReceiveTools::ExtLogStartClick() {
     const QString ext = text ? QStringLiteral(".log") : QStringLiteral(".bin");
     QString path;
     if (ExtLogPick->isChecked()) {
-        path =
-            form_.Dialogs.GetSaveFileName(&form_, QStringLiteral("日志文件"),
-                                          text ? QStringLiteral("帧文本 (*.log);;所有文件 (*)")
-                                               : QStringLiteral("原始字节 (*.bin);;所有文件 (*)"));
+        path = form_.Dialogs.GetSaveFileName(
+            &form_, tr("日志文件"),
+            text ? tr("帧文本 (*.log);;所有文件 (*)") : tr("原始字节 (*.bin);;所有文件 (*)"));
         if (path.isEmpty()) {
             return;
         }
@@ -350,7 +352,7 @@ void TReceiveTools::ExtLogStartClick() {
     }
     assembler_.Close();  // the log's first frame begins with its first block
     flushTimer_->start();
-    ExtLogStart->setText(QStringLiteral("停止日志"));
+    ExtLogStart->setText(tr("停止日志"));
     ShowLogStatus();
     UpdateBlockTimes();
 }
@@ -376,8 +378,8 @@ void TReceiveTools::FlushLog() {
 void TReceiveTools::LogFailed(const QString& error) {
     const QString path = QDir::toNativeSeparators(QFileInfo(log_.Path()).absoluteFilePath());
     flushTimer_->stop();
-    ExtLogStart->setText(QStringLiteral("开始日志"));
-    ExtLogStatus->setText(QStringLiteral("日志：已因写入错误停止"));
+    ExtLogStart->setText(tr("开始日志"));
+    ExtLogStatus->setText(tr("日志：已因写入错误停止"));
     UpdateBlockTimes();
     form_.Dialogs.ShowException(&form_,
                                 QStringLiteral("Cannot write file \"%1\". %2").arg(path, error));
@@ -386,10 +388,10 @@ void TReceiveTools::LogFailed(const QString& error) {
 void TReceiveTools::ShowLogStatus() {
     if (log_.Running()) {
         ExtLogStatus->setText(
-            QStringLiteral("日志：正在写入 %1（%2）")
+            tr("日志：正在写入 %1（%2）")
                 .arg(QDir::toNativeSeparators(log_.Path()), SizeText(log_.Size())));
     } else {
-        ExtLogStatus->setText(QStringLiteral("日志：未运行"));
+        ExtLogStatus->setText(tr("日志：未运行"));
     }
 }
 
@@ -424,7 +426,7 @@ bool TReceiveTools::Find(bool backward) {
     const bool inFrames = ExtFindIn->currentIndex() == 1;
     if (ExtFindHex->isChecked()) {
         if (!ParseHexBytes(query, needle)) {
-            ExtFindStatus->setText(QStringLiteral("十六进制字节格式不对，例如 0D 0A"));
+            ExtFindStatus->setText(tr("十六进制字节格式不对，例如 0D 0A"));
             return false;
         }
         if (!inFrames && form_.cbRecHex->isChecked()) {
@@ -456,7 +458,7 @@ bool TReceiveTools::Find(bool backward) {
             area->ShowPosition(static_cast<size_t>(at));
         }
     }
-    ExtFindStatus->setText(found ? QString() : QStringLiteral("找不到“%1”").arg(query));
+    ExtFindStatus->setText(found ? QString() : tr("找不到“%1”").arg(query));
     return found;
 }
 
