@@ -8,7 +8,7 @@
 #   SECONDS    that many seconds per target
 #   --merge    afterwards, fold the new inputs that add coverage into
 #              fuzz/corpus/<target>/ (to be committed)
-#   TARGET     only these targets (default: all five)
+#   TARGET     only these targets (default: all of them)
 #
 # The committed corpus is only read; new inputs go to
 # $ZCOM_FUZZ_DIR/corpus/<target>/, crashes and their inputs to
@@ -34,7 +34,7 @@ for arg in "$@"; do
             ;;
     esac
 done
-[ -n "$targets" ] || targets="fuzz_hex_to_bytes fuzz_send_file_lines fuzz_dcb_termios fuzz_receive_area fuzz_command_import"
+[ -n "$targets" ] || targets="fuzz_hex_to_bytes fuzz_send_file_lines fuzz_dcb_termios fuzz_receive_area fuzz_command_import fuzz_frame_assembly fuzz_split_characters"
 
 "$here/scripts/install-deps.sh" --test
 export CXX="${CXX:-clang++}"
@@ -56,6 +56,7 @@ for t in $targets; do
     case "$t" in
         fuzz_dcb_termios) maxlen=256 ;;
         fuzz_receive_area) maxlen=16384 ;;
+        fuzz_split_characters) maxlen=4096 ;;
         *) maxlen=8192 ;;
     esac
     seeds="$here/fuzz/corpus/$t"

@@ -1,5 +1,6 @@
 #include "serial/comm.h"
 
+#include <chrono>
 #include <cstring>
 #include <new>
 #include <system_error>
@@ -7,6 +8,25 @@
 #include "serial/threads.h"
 
 using namespace plat;
+
+WPARAM WithBlockTime(WPARAM count) {
+    if constexpr (sizeof(WPARAM) >= 8) {
+        const auto now = std::chrono::duration_cast<std::chrono::milliseconds>(
+                             std::chrono::system_clock::now().time_since_epoch())
+                             .count();
+        return (count & 0xFFFF) | (static_cast<WPARAM>(now) << kBlockTimeShift);
+    } else {
+        return count;
+    }
+}
+
+int64_t BlockTimeOf(WPARAM wParam) {
+    if constexpr (sizeof(WPARAM) >= 8) {
+        return static_cast<int64_t>(static_cast<uint64_t>(wParam) >> kBlockTimeShift);
+    } else {
+        return 0;
+    }
+}
 
 namespace {
 
@@ -249,6 +269,7 @@ void TComm::OpenPort() {
     Reader->PortHandle = PortHandle_;
     Reader->StopEvent = StopEvent;
     Reader->NotifyWindow = NotifyWindow.get();
+    Reader->BlockTimes = &BlockTimes_;
     Reader->SetPriority(THREAD_PRIORITY_HIGHEST);
 
     try {
@@ -271,6 +292,7 @@ void TComm::OpenPort() {
     Writer->NotifyWindow = NotifyWindow.get();
     Writer->SendQueueEmpty = &SendQueueEmpty_;
     Writer->BytesWritten = &BytesWritten_;
+    Writer->BlockTimes = &BlockTimes_;
     Writer->SetPriority(THREAD_PRIORITY_ABOVE_NORMAL);
 
     Reader->Resume();
@@ -397,12 +419,23 @@ void TComm::NotifyWndProc(const TMessage& msg) {
                 void* block;
                 ~BlockGuard() { platform.LocalFree(block); }
             } guard{Platform_, reinterpret_cast<void*>(msg.LParam)};
+            if (OnReceiveDataTimed) {
+                OnReceiveDataTimed(this, static_cast<const uint8_t*>(guard.block),
+                                   static_cast<uint16_t>(msg.WParam & 0xFFFF),
+                                   BlockTimeOf(msg.WParam));
+            }
             if (OnReceiveData) {
                 OnReceiveData(this, static_cast<const uint8_t*>(guard.block),
                               static_cast<uint16_t>(msg.WParam & 0xFFFF));
             }
             break;
         }
+        case WM_COMM_WRITTEN:
+            if (OnDataWritten) {
+                OnDataWritten(this, static_cast<uint16_t>(msg.WParam & 0xFFFF),
+                              BlockTimeOf(msg.WParam));
+            }
+            break;
         case WM_COMM_ERROR:
             if (OnReceiveError) {
                 OnReceiveError(this, static_cast<uint32_t>(msg.LParam));

@@ -39,6 +39,12 @@ using TReceiveDataEvent =
 using TReceiveErrorEvent = std::function<void(TComm* Sender, uint32_t EventMask)>;
 using TModemStateChangeEvent = std::function<void(TComm* Sender, uint32_t ModemEvent)>;
 using TSendDataEmptyEvent = std::function<void(TComm* Sender)>;
+// With block times (TComm::SetBlockTimes): a received block and the time its
+// read completed, or the size of a written block and the time its write
+// completed; the time in milliseconds since 1970-01-01 UTC, 0 when unknown.
+using TReceiveDataTimedEvent = std::function<void(TComm* Sender, const uint8_t* Buffer,
+                                                  uint16_t BufferLength, int64_t TimeMs)>;
+using TDataWrittenEvent = std::function<void(TComm* Sender, uint16_t Count, int64_t TimeMs)>;
 
 // The flags word of the device control block for the given settings
 // (fBinary always; everything not listed cleared).
@@ -157,6 +163,16 @@ class TComm {
     TModemStateChangeEvent OnModemStateChange;
     TSendDataEmptyEvent OnSendDataEmpty;
 
+    // Beyond the specified events. OnReceiveDataTimed is called with each
+    // received block just before OnReceiveData (which is called as always);
+    // OnDataWritten after each block the transmit thread wrote, only while
+    // block times are on. Off at start: the threads then take no times and
+    // post nothing more than without them.
+    TReceiveDataTimedEvent OnReceiveDataTimed;
+    TDataWrittenEvent OnDataWritten;
+    void SetBlockTimes(bool on) { BlockTimes_.store(on); }
+    bool BlockTimes() const { return BlockTimes_.load(); }
+
     void ApplyLineSettings();
     void ApplyTimeouts();
 
@@ -180,6 +196,7 @@ class TComm {
     std::unique_ptr<INotifyWindow> NotifyWindow;
     std::atomic<bool> SendQueueEmpty_{true};
     std::atomic<uint64_t> BytesWritten_{0};
+    std::atomic<bool> BlockTimes_{false};
     TThreadLauncher Launcher_ = DefaultThreadLauncher();
     uint32_t ModemLinesError_ = 0;
 

@@ -18,6 +18,17 @@ inline constexpr uint32_t WM_COMM_HANGUP = plat::WM_USER + 3;  // a worker's run
 inline constexpr uint32_t WM_COMM_MODEM = plat::WM_USER + 4;   // lParam 8 (RLSD) | 4 (RING)
 inline constexpr uint32_t WM_COMM_SENT = plat::WM_USER + 5;    // transmit queue ran empty
 inline constexpr uint32_t WM_COMM_WRITE = plat::WM_USER + 1;   // thread message: count, block
+// With block times on (TComm::SetBlockTimes): a block was written; wParam
+// count | time << 16, no block.
+inline constexpr uint32_t WM_COMM_WRITTEN = plat::WM_USER + 6;
+
+// Block times: while on, WM_COMM_DATA's and WM_COMM_WRITTEN's wParam carry,
+// above the count's 16 bits, the time the read or write completed
+// (milliseconds since 1970-01-01 UTC, taken on the worker thread). A wParam
+// of 32 bits has no room for it: the time is then 0 (unknown).
+inline constexpr int kBlockTimeShift = 16;
+plat::WPARAM WithBlockTime(plat::WPARAM count);  // the count and the time now
+int64_t BlockTimeOf(plat::WPARAM wParam);        // 0: no time
 
 inline constexpr uint32_t kMaxReceiveBlock = 2048;
 inline constexpr uint32_t kMaxSendBlock = 65535;

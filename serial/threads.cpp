@@ -202,7 +202,10 @@ bool TReadThread::DeliverBlock(const uint8_t* buffer, DWORD count) {
     EmptyReadPause = kEmptyReadPauseMs;  // bytes come: the next pause is short again
     std::memcpy(block, buffer, count);
     block[count] = 0;
-    if (!Notify(WM_COMM_DATA, count, reinterpret_cast<LPARAM>(block))) {
+    const WPARAM wParam = BlockTimes != nullptr && BlockTimes->load(std::memory_order_relaxed)
+                              ? WithBlockTime(count)
+                              : WPARAM{count};
+    if (!Notify(WM_COMM_DATA, wParam, reinterpret_cast<LPARAM>(block))) {
         // Nobody received the block: it is still ours to release.
         Platform.LocalFree(block);
         SignalHangup();
@@ -389,6 +392,11 @@ void TWriteThread::Execute() {
             reportDue = true;
             Release(held);
             held = 0;
+            if (BlockTimes != nullptr && BlockTimes->load(std::memory_order_relaxed) &&
+                !Notify(WM_COMM_WRITTEN, WithBlockTime(msg.wParam & 0xFFFF), 0)) {
+                SignalHangup();
+                break;
+            }
         }
     }
 

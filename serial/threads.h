@@ -81,6 +81,7 @@ class TReadThread : public TThread {
     plat::HANDLE PortHandle = nullptr;
     plat::HANDLE StopEvent = nullptr;
     INotifyWindow* NotifyWindow = nullptr;
+    const std::atomic<bool>* BlockTimes = nullptr;  // the component's setting
 
   protected:
     void Execute() override;
@@ -121,6 +122,7 @@ class TWriteThread : public TThread {
     std::atomic<bool>* SendQueueEmpty = nullptr;
     // Counts the bytes the device has taken (optional).
     std::atomic<uint64_t>* BytesWritten = nullptr;
+    const std::atomic<bool>* BlockTimes = nullptr;  // the component's setting
 
     // After Resume(): returns once the thread's message queue exists, so that
     // blocks can be posted to it from then on.

@@ -2,6 +2,13 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="en" sourcelanguage="zh_CN">
 <context>
+    <name>TCharCodec</name>
+    <message>
+        <source>系统默认</source>
+        <translation>System default</translation>
+    </message>
+</context>
+<context>
     <name>TComm</name>
     <message>
         <source>这个端口已经打开！</source>
@@ -172,6 +179,25 @@
     <message>
         <source>命令列表与顺序发送</source>
         <translation>Command lists and sending in sequence</translation>
+    </message>
+</context>
+<context>
+    <name>TFramesView</name>
+    <message>
+        <source>帧：每帧一行，时间、方向、长度、十六进制与文本</source>
+        <translation>Frames: one row per frame with time, direction, length, hex and text</translation>
+    </message>
+    <message>
+        <source>已达上限：最早的 %1 帧（%2 字节）已丢弃</source>
+        <translation>Cap reached: the oldest %1 frames (%2 bytes) were dropped</translation>
+    </message>
+    <message>
+        <source>复制</source>
+        <translation>Copy</translation>
+    </message>
+    <message>
+        <source>全选</source>
+        <translation>Select All</translation>
     </message>
 </context>
 <context>
@@ -347,6 +373,10 @@ Thanks to everyone who tried it and reported problems.</translation>
     <message>
         <source>信息</source>
         <translation>Information</translation>
+    </message>
+    <message>
+        <source>未知的编码：&quot;%1&quot;</source>
+        <translation>Unknown encoding: &quot;%1&quot;</translation>
     </message>
 </context>
 <context>
@@ -708,6 +738,201 @@ Thanks to everyone who tried it and reported problems.</translation>
     <message>
         <source>无</source>
         <translation>None</translation>
+    </message>
+</context>
+<context>
+    <name>ext::TReceiveTools</name>
+    <message>
+        <source>接收区显示与文本发送所用的编码</source>
+        <translation>The encoding of the receive area and of text sends</translation>
+    </message>
+    <message>
+        <source>编码</source>
+        <translation>Encoding</translation>
+    </message>
+    <message>
+        <source>接收区的时间戳前缀 [hh:mm:ss.zzz]</source>
+        <translation>Timestamp prefix in the receive area [hh:mm:ss.zzz]</translation>
+    </message>
+    <message>
+        <source>关</source>
+        <translation>Off</translation>
+    </message>
+    <message>
+        <source>每块</source>
+        <translation>Each block</translation>
+    </message>
+    <message>
+        <source>每行</source>
+        <translation>Each line</translation>
+    </message>
+    <message>
+        <source>时间戳</source>
+        <translation>Timestamps</translation>
+    </message>
+    <message>
+        <source>帧</source>
+        <translation>Frames</translation>
+    </message>
+    <message>
+        <source>帧视图</source>
+        <translation>Frames view</translation>
+    </message>
+    <message>
+        <source>在接收区下方按静默间隔分帧显示收发数据</source>
+        <translation>Shows received and sent data below the receive area, one frame per silence</translation>
+    </message>
+    <message>
+        <source>分帧的静默间隔，1 到 1000 毫秒</source>
+        <translation>The silence that ends a frame, 1 to 1000 ms</translation>
+    </message>
+    <message>
+        <source>间隔 (ms)</source>
+        <translation>Gap (ms)</translation>
+    </message>
+    <message>
+        <source>帧视图保留的数据上限，超出时丢弃最早的帧</source>
+        <translation>How much the frames view keeps; past it the oldest frames are dropped</translation>
+    </message>
+    <message>
+        <source>上限</source>
+        <translation>Cap</translation>
+    </message>
+    <message>
+        <source>清除帧</source>
+        <translation>Clear frames</translation>
+    </message>
+    <message>
+        <source>存为文本</source>
+        <translation>Save as text</translation>
+    </message>
+    <message>
+        <source>把帧视图存为文本（保存目录下的 Frames*.txt）</source>
+        <translation>Saves the frames view as text (Frames*.txt in the save folder)</translation>
+    </message>
+    <message>
+        <source>存为字节</source>
+        <translation>Save as bytes</translation>
+    </message>
+    <message>
+        <source>把收到的帧字节原样存盘（保存目录下的 Frames*.bin）</source>
+        <translation>Saves the received frame bytes exactly (Frames*.bin in the save folder)</translation>
+    </message>
+    <message>
+        <source>日志</source>
+        <translation>Log</translation>
+    </message>
+    <message>
+        <source>原始字节 (.bin) 或帧文本 (.log)</source>
+        <translation>Raw bytes (.bin) or frames text (.log)</translation>
+    </message>
+    <message>
+        <source>原始字节 (.bin)</source>
+        <translation>Raw bytes (.bin)</translation>
+    </message>
+    <message>
+        <source>帧文本 (.log)</source>
+        <translation>Frames text (.log)</translation>
+    </message>
+    <message>
+        <source>格式</source>
+        <translation>Format</translation>
+    </message>
+    <message>
+        <source>自选文件</source>
+        <translation>Pick a file</translation>
+    </message>
+    <message>
+        <source>开始时选择日志文件（否则自动命名在保存目录）</source>
+        <translation>Asks for the log file at start (otherwise it is named in the save folder)</translation>
+    </message>
+    <message>
+        <source>开始日志</source>
+        <translation>Start log</translation>
+    </message>
+    <message>
+        <source>开始或停止连续日志</source>
+        <translation>Starts or stops the continuous log</translation>
+    </message>
+    <message>
+        <source>日志：未运行</source>
+        <translation>Log: not running</translation>
+    </message>
+    <message>
+        <source>锁定滚动</source>
+        <translation>Scroll lock</translation>
+    </message>
+    <message>
+        <source>新数据照收，接收区与帧视图不再跳到末尾</source>
+        <translation>Data is still received; the receive area and the frames view stop jumping to the end</translation>
+    </message>
+    <message>
+        <source>查找 (Ctrl+F)</source>
+        <translation>Find (Ctrl+F)</translation>
+    </message>
+    <message>
+        <source>当前编码的文本，或十六进制字节如 0D 0A</source>
+        <translation>Text in the current encoding, or hex bytes such as 0D 0A</translation>
+    </message>
+    <message>
+        <source>十六进制</source>
+        <translation>Hex</translation>
+    </message>
+    <message>
+        <source>接收区</source>
+        <translation>Receive area</translation>
+    </message>
+    <message>
+        <source>上一个</source>
+        <translation>Previous</translation>
+    </message>
+    <message>
+        <source>下一个</source>
+        <translation>Next</translation>
+    </message>
+    <message>
+        <source>帧间隔须为 1 到 1000 毫秒的整数</source>
+        <translation>The frame gap must be a whole number of 1 to 1000 ms</translation>
+    </message>
+    <message>
+        <source><byte value="xd"/><byte value="xd"/>	已保存</source>
+        <translation><byte value="xd"/><byte value="xd"/><byte value="x9"/>Saved</translation>
+    </message>
+    <message>
+        <source>信息</source>
+        <translation>Information</translation>
+    </message>
+    <message>
+        <source>日志文件</source>
+        <translation>Log file</translation>
+    </message>
+    <message>
+        <source>帧文本 (*.log);;所有文件 (*)</source>
+        <translation>Frames text (*.log);;All files (*)</translation>
+    </message>
+    <message>
+        <source>原始字节 (*.bin);;所有文件 (*)</source>
+        <translation>Raw bytes (*.bin);;All files (*)</translation>
+    </message>
+    <message>
+        <source>停止日志</source>
+        <translation>Stop log</translation>
+    </message>
+    <message>
+        <source>日志：已因写入错误停止</source>
+        <translation>Log: stopped by a write error</translation>
+    </message>
+    <message>
+        <source>日志：正在写入 %1（%2）</source>
+        <translation>Log: writing %1 (%2)</translation>
+    </message>
+    <message>
+        <source>十六进制字节格式不对，例如 0D 0A</source>
+        <translation>Not hex bytes; for example 0D 0A</translation>
+    </message>
+    <message>
+        <source>找不到“%1”</source>
+        <translation>&quot;%1&quot; not found</translation>
     </message>
 </context>
 </TS>

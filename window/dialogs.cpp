@@ -45,6 +45,11 @@ QString TSystemDialogs::GetOpenFileName(QWidget* parent) {
     return QFileDialog::getOpenFileName(parent);
 }
 
+QString TSystemDialogs::GetSaveFileName(QWidget* parent, const QString& title,
+                                        const QString& filter) {
+    return QFileDialog::getSaveFileName(parent, title, QString(), filter);
+}
+
 IDialogs& SystemDialogs() {
     static TSystemDialogs dialogs;
     return dialogs;

@@ -23,6 +23,14 @@ class IDialogs {
     // The folder browser; true with `path` set (a full path ending in one
     // separator) when a folder was chosen.
     virtual bool BrowseForDirectory(QWidget* parent, const QString& title, QString& path) = 0;
+    // The system's file-save dialog (`filter` as Qt's file dialogs take it);
+    // empty when cancelled, which is all a dialogs object without one does.
+    virtual QString GetSaveFileName(QWidget* parent, const QString& title, const QString& filter) {
+        (void)parent;
+        (void)title;
+        (void)filter;
+        return {};
+    }
 };
 
 // The dialogs a person answers.

@@ -614,6 +614,13 @@ void TFrmMain::WireHandlers() {
         }
     };
     Comm1->OnRequestHangup = [this](TComm* Sender) { Comm1RequestHangup(Sender); };
+    Comm1->OnReceiveDataTimed = [this](TComm* Sender, const uint8_t* Buffer, uint16_t BufferLength,
+                                       int64_t TimeMs) {
+        Run([&] { Comm1ReceiveDataTimed(Sender, Buffer, BufferLength, TimeMs); });
+    };
+    Comm1->OnDataWritten = [this](TComm* Sender, uint16_t Count, int64_t TimeMs) {
+        Run([&] { Comm1DataWritten(Sender, Count, TimeMs); });
+    };
 }
 
 // ---------------------------------------------------------------------------
@@ -639,14 +646,29 @@ void TFrmMain::LayOut() {
 
     const int inner = std::max(0, topHeight - 2 * kBevel);
     Panel3->setGeometry(kBevel, kBevel, kLeftWidth, inner);
-    Memo1->setGeometry(kBevel + kLeftWidth, kBevel, std::max(0, w - 2 * kBevel - kLeftWidth),
-                       inner);
+    LayOutReceive();
 
     Memo2->setGeometry(kMemo2Left, 6, std::max(0, w - kMemo2Left - kMemo2RightGap), 75);
     const int exitLeft =
         std::max(kBitBtn1MinLeft, w - kBitBtn1Width - kExtToggleRoom - kBitBtn1RightGap);
     BitBtn1->move(exitLeft, 111);
     btnExtension->move(exitLeft + kBitBtn1Width + kExtToggleGap, 111);
+}
+
+void TFrmMain::LayOutReceive() {
+    const bool panel = ExtPanel != nullptr && !ExtPanel->isHidden();
+    const int w = std::max(0, width() - (panel ? TExtensionPanel::kWidth : 0));
+    const int inner = std::max(0, std::max(0, height() - kBottomHeight) - 2 * kBevel);
+    const int left = kBevel + kLeftWidth;
+    const int areaWidth = std::max(0, w - 2 * kBevel - kLeftWidth);
+    if (FramesView == nullptr || FramesView->isHidden()) {
+        Memo1->setGeometry(left, kBevel, areaWidth, inner);
+        return;
+    }
+    // The frames view below the classic area, the two halves apart by a gap.
+    const int top = inner / 2;
+    Memo1->setGeometry(left, kBevel, areaWidth, std::max(0, top - 2));
+    FramesView->setGeometry(left, kBevel + top, areaWidth, inner - top);
 }
 
 void TFrmMain::btnExtensionClick() {

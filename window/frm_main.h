@@ -12,6 +12,7 @@
 #include <QPixmap>
 #include <QSize>
 #include <QString>
+#include <QStringEncoder>
 #include <QStringList>
 #include <QWidget>
 #include <array>
@@ -134,6 +135,33 @@ class TFrmMain : public QWidget {
     // classic conversion.
     std::function<QByteArray(const QString& Text, bool Hex)> SendAreaConverter;
 
+    // The frames view: while shown, it takes the lower part of Memo1's place;
+    // hidden (or null), Memo1 has it all, as always.
+    QWidget* FramesView = nullptr;
+
+    // The text encoding of Memo1 and of text sends: a TCharCodec::Choices()
+    // name, "" (at start) for the system's codec.
+    QByteArray TextEncoding;
+    // Chooses the encoding by name; false with `error` set, and nothing
+    // changed, for a name that is not a choice.
+    bool SetTextEncoding(const QString& name, QString& error);
+    // The encoder of text sends (the send area, and the send tools).
+    QStringEncoder SendEncoder() const;
+
+    // Observers of the bytes beyond Memo1 (the frames view, the log): each
+    // received block with the time its read completed, and each block
+    // written with the time its write completed (reported only while
+    // Comm1's block times are on); times in ms since 1970 UTC.
+    using TBlockObserver = std::function<void(const uint8_t* data, size_t n, int64_t timeMs)>;
+    std::vector<TBlockObserver> RxObservers;
+    std::vector<TBlockObserver> TxObservers;
+    // The timestamp prefix in Memo1: off, or "[hh:mm:ss.zzz] " before each
+    // received block or at the start of each line.
+    enum class TStampMode { Off, Block, Line };
+    TStampMode RxStampMode = TStampMode::Off;
+    // What follows the layout: Memo1 and the frames view placed again.
+    void LayOutReceive();
+
     // --- Non-visual objects ----------------------------------------------
     // 0: the pin seen from the side (not pinned); 1: the pin pressed in.
     std::array<QPixmap, 2> ImageList1;
@@ -179,6 +207,13 @@ class TFrmMain : public QWidget {
     void btnStopShowClick();
     void Button6Click();
     void Button5Click();
+
+    // Comm1's timed events (block times).
+    void Comm1ReceiveDataTimed(TComm* Sender, const uint8_t* Buffer, uint16_t BufferLength,
+                               int64_t TimeMs);
+    void Comm1DataWritten(TComm* Sender, uint16_t Count, int64_t TimeMs);
+    // Memo1's append with the timestamp prefix on.
+    void AppendStamped(const uint8_t* Buffer, uint16_t BufferLength);
 
     // --- Sending (frm_main_data.cpp) --------------------------------------
     void SendText(const QByteArray& S);
@@ -239,6 +274,9 @@ class TFrmMain : public QWidget {
     uint32_t OpenCount = 0;          // completed opens; tells a stale hang-up from a current one
     TQtNotifyWindow* NotifyWindow = nullptr;  // Comm1's, owned by Comm1
     bool Destroying = false;                  // no handler runs once the window is going
+    int64_t RxBlockTime = 0;                  // the time of the block being received
+    bool RxAtLineStart = true;                // for the timestamp prefix of each line
+    std::vector<QByteArray> TxPending;        // blocks handed to Comm1, not yet reported written
 };
 
 // The program's main window, set by the program entry.

@@ -1,5 +1,6 @@
 // Receiving, sending and saving in the main window.
 #include <QCheckBox>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -10,12 +11,14 @@
 #include <QTextDocument>
 #include <string>
 
+#include "window/extension/send_tools.h"
 #include "window/frm_main.h"
 #include "window/hex.h"
 #include "window/platform/files.h"
 #include "window/receive_area.h"
 #include "window/save.h"
 #include "window/send_text.h"
+#include "window/stamp.h"
 
 namespace {
 
@@ -46,7 +49,9 @@ void TFrmMain::Comm1ReceiveData(TComm* /*Sender*/, const uint8_t* Buffer, uint16
     if (cbAutoClean->isChecked() && Memo1->LineCount() > 50) {
         Memo1->Clear();
     }
-    if (ShowData) {
+    if (ShowData && RxStampMode != TStampMode::Off) {
+        AppendStamped(Buffer, BufferLength);
+    } else if (ShowData) {
         if (cbRecHex->isChecked()) {
             std::string hex;
             hex.reserve(static_cast<size_t>(BufferLength) * 3);
@@ -61,6 +66,63 @@ void TFrmMain::Comm1ReceiveData(TComm* /*Sender*/, const uint8_t* Buffer, uint16
     }
     RxCount = AddWrapping(RxCount, BufferLength);
     ShowRxCount();
+}
+
+void TFrmMain::Comm1ReceiveDataTimed(TComm* /*Sender*/, const uint8_t* Buffer,
+                                     uint16_t BufferLength, int64_t TimeMs) {
+    RxBlockTime = TimeMs != 0 ? TimeMs : QDateTime::currentMSecsSinceEpoch();
+    for (const TBlockObserver& observe : RxObservers) {
+        observe(Buffer, BufferLength, RxBlockTime);
+    }
+}
+
+void TFrmMain::Comm1DataWritten(TComm* /*Sender*/, uint16_t Count, int64_t TimeMs) {
+    // Blocks are written in the order they were handed over; blocks purged
+    // by a close were never reported and are passed over.
+    auto it = TxPending.begin();
+    while (it != TxPending.end() && it->size() != Count) {
+        ++it;
+    }
+    if (it == TxPending.end()) {
+        return;
+    }
+    const QByteArray block = *it;
+    TxPending.erase(TxPending.begin(), it + 1);
+    const int64_t t = TimeMs != 0 ? TimeMs : QDateTime::currentMSecsSinceEpoch();
+    for (const TBlockObserver& observe : TxObservers) {
+        observe(reinterpret_cast<const uint8_t*>(block.constData()),
+                static_cast<size_t>(block.size()), t);
+    }
+}
+
+void TFrmMain::AppendStamped(const uint8_t* Buffer, uint16_t BufferLength) {
+    const int64_t t = RxBlockTime != 0 ? RxBlockTime : QDateTime::currentMSecsSinceEpoch();
+    RxBlockTime = 0;
+    char stamp[32];
+    const size_t stampLen = FormatStamp(t, stamp);
+    std::string out;
+    out.reserve(static_cast<size_t>(BufferLength) * 3 + stampLen + 2);
+    if (cbRecHex->isChecked()) {
+        out.append(stamp, stampLen);
+        AppendHex(out, Buffer, BufferLength);
+        out += ' ';
+    } else if (RxStampMode == TStampMode::Block) {
+        out.append(stamp, stampLen);
+        out.append(reinterpret_cast<const char*>(Buffer), BufferLength);
+    } else {
+        for (uint16_t i = 0; i < BufferLength; ++i) {
+            if (RxAtLineStart) {
+                out.append(stamp, stampLen);
+                RxAtLineStart = false;
+            }
+            out += static_cast<char>(Buffer[i]);
+            if (Buffer[i] == '\n') {
+                RxAtLineStart = true;
+            }
+        }
+    }
+    Memo1->Append(out.data(), out.size());
+    Memo1->ScrollToEnd();
 }
 
 void TFrmMain::ShowRxCount() {
@@ -94,13 +156,43 @@ void TFrmMain::SendText(const QByteArray& S) {
     // The component takes at most 65535 bytes a call: longer texts go in
     // successive blocks, in order. Only what it accepted is counted; when it
     // refuses a block (port closed, queue full) the rest is not sent.
-    const size_t accepted = WriteInBlocks(
-        S.constData(), static_cast<size_t>(S.size()),
-        [this](const uint8_t* data, uint16_t count) { return Comm1->WriteData(data, count); });
+    const bool echo = Comm1->BlockTimes() && !TxObservers.empty();
+    const size_t accepted =
+        WriteInBlocks(S.constData(), static_cast<size_t>(S.size()),
+                      [this, echo](const uint8_t* data, uint16_t count) {
+                          if (!Comm1->WriteData(data, count)) {
+                              return false;
+                          }
+                          if (echo) {
+                              TxPending.emplace_back(reinterpret_cast<const char*>(data), count);
+                          }
+                          return true;
+                      });
     if (accepted > 0) {
         TxCount = AddWrapping(TxCount, accepted);
         ShowTxCount();
     }
+}
+
+bool TFrmMain::SetTextEncoding(const QString& name, QString& error) {
+    QByteArray canonical;
+    TCharCodec codec = TCharCodec::System();
+    if (!TCharCodec::CanonicalName(name, canonical) || !TCharCodec::FromName(name, codec)) {
+        error = tr("未知的编码：\"%1\"").arg(name);
+        return false;
+    }
+    if (canonical != TextEncoding) {
+        TextEncoding = canonical;
+        Memo1->SetCodec(std::move(codec));
+    }
+    // The send tools (send area with their options, command list) encode
+    // with the same choice.
+    ext::SetTextEncoding(*this, QString::fromLatin1(TextEncoding));
+    return true;
+}
+
+QStringEncoder TFrmMain::SendEncoder() const {
+    return TCharCodec::Encoder(TextEncoding);
 }
 
 void TFrmMain::btnSendClick() {
@@ -108,7 +200,7 @@ void TFrmMain::btnSendClick() {
         SendText(SendAreaConverter(SendAreaText(Memo2), cbsendHex->isChecked()));
         return;
     }
-    const QByteArray text = SendAreaBytes(SendAreaText(Memo2));
+    const QByteArray text = SendAreaBytes(SendAreaText(Memo2), TextEncoding);
     SendText(cbsendHex->isChecked() ? HexToBytes(text) : text);
 }
 

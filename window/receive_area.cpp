@@ -52,6 +52,7 @@ struct TReceiveArea::Impl {
     uint64_t anchor = 0;
     uint64_t caret = 0;
     bool stickToEnd = true;
+    bool scrollLock = false;
     bool flushQueued = false;
     bool settingScroll = false;
     int scrollBarWidth = 0;
@@ -226,6 +227,9 @@ int TReceiveArea::DisplayLineCount() const {
 }
 
 void TReceiveArea::ScrollToEnd() {
+    if (d->scrollLock) {
+        return;  // the reader keeps the place; the bytes still arrive
+    }
     d->anchor = d->caret = d->bytes.Size();
     d->stickToEnd = true;
     ScheduleFlush();
@@ -356,6 +360,29 @@ void TReceiveArea::StartRewrap() {
         d->rewrapTimer.start();
     }
     ScheduleFlush();
+}
+
+void TReceiveArea::SetCodec(TCharCodec codec) {
+    d->decoder = std::move(codec);
+    StartRewrap();
+}
+
+void TReceiveArea::SetScrollLock(bool on) {
+    d->scrollLock = on;
+    if (on) {
+        Flush();  // the scroll bar at the end the view shows, then held there
+        d->stickToEnd = false;
+    } else {
+        ScrollToEnd();
+    }
+}
+
+bool TReceiveArea::ScrollLock() const {
+    return d->scrollLock;
+}
+
+const TCharCodec& TReceiveArea::Codec() const {
+    return d->decoder;
 }
 
 void TReceiveArea::RewrapSlice() {

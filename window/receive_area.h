@@ -33,6 +33,8 @@
 #include <string_view>
 #include <vector>
 
+#include "window/text_units.h"
+
 class QMenu;
 
 class TReceiveArea : public QAbstractScrollArea {
@@ -117,6 +119,17 @@ class TReceiveArea : public QAbstractScrollArea {
         uint64_t changeCount = 0;
     };
     PaintedLines LastPaint() const;
+
+    // Decodes through `codec` from now on: what is shown is decoded again at
+    // once (the lines in view first, the rest re-wrapped in slices, as after
+    // a change of width); the bytes stay as they are.
+    void SetCodec(TCharCodec codec);
+    const TCharCodec& Codec() const;
+
+    // While on, ScrollToEnd leaves the caret and the view where they are
+    // (appends still come in); turning it off goes to the end.
+    void SetScrollLock(bool on);
+    bool ScrollLock() const;
 
     // True while a re-wrap after a change of width or font is still running.
     bool IsRewrapping() const;

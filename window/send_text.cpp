@@ -3,10 +3,12 @@
 #include <QStringEncoder>
 #include <algorithm>
 
-QByteArray SendAreaBytes(const QString& text) {
+#include "window/text_units.h"
+
+QByteArray SendAreaBytes(const QString& text, const QByteArray& encoding) {
     QString joined = text;
     joined.replace(QLatin1Char('\n'), QStringLiteral("\r\n"));
-    QStringEncoder encode(QStringConverter::System, QStringConverter::Flag::Stateless);
+    QStringEncoder encode = TCharCodec::Encoder(encoding);
     return encode.encode(joined);
 }
 

@@ -13,8 +13,9 @@ inline constexpr size_t kMaxWriteBlock = 65535;
 
 // The send area's text (lines separated by '\n', as a plain-text edit gives
 // it) as 8-bit text in the system's codec, lines joined with CR LF and
-// nothing after the last line. Tabs stay 09h.
-QByteArray SendAreaBytes(const QString& text);
+// nothing after the last line. Tabs stay 09h. With an `encoding` (a
+// TCharCodec choice name) the text is encoded in it instead.
+QByteArray SendAreaBytes(const QString& text, const QByteArray& encoding = {});
 
 // A file's bytes as they are sent: the data ends at the first NUL; lines end
 // at CR, LF or CR LF (LF CR is two line ends); every line, the last one

@@ -8,6 +8,7 @@ class TSystemDialogs final : public IDialogs {
     void MessageBox(QWidget* parent, const QString& text, const QString& title, Icon icon) override;
     void ShowException(QWidget* parent, const QString& message) override;
     QString GetOpenFileName(QWidget* parent) override;
+    QString GetSaveFileName(QWidget* parent, const QString& title, const QString& filter) override;
     // Defined beside the folder browser (dialogs_browse.cpp).
     bool BrowseForDirectory(QWidget* parent, const QString& title, QString& path) override;
 };

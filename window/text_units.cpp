@@ -1,5 +1,7 @@
 #include "window/text_units.h"
 
+#include <QCoreApplication>
+
 #include "window/platform/system_codec.h"
 
 int Utf8UnitLength(const uint8_t* p, size_t n) {
@@ -45,6 +47,76 @@ int Utf8UnitLength(const uint8_t* p, size_t n) {
     return need + 1;
 }
 
+namespace {
+
+constexpr bool In(uint8_t b, uint8_t lo, uint8_t hi) {
+    return b >= lo && b <= hi;
+}
+
+// A lead byte followed by one trail byte: 2, or 1 when the byte after the
+// lead is no trail, or 0 when the lead is all there is.
+template <class Trail>
+int DoubleByte(const uint8_t* p, size_t n, Trail trail) {
+    if (n < 2) {
+        return 0;
+    }
+    return trail(p[1]) ? 2 : 1;
+}
+
+}  // namespace
+
+int Gb18030UnitLength(const uint8_t* p, size_t n) {
+    const uint8_t b = p[0];
+    if (!In(b, 0x81, 0xFE)) {
+        return 1;  // ASCII, or 80h / FFh: no character starts there
+    }
+    if (n < 2) {
+        return 0;
+    }
+    const uint8_t c = p[1];
+    if (In(c, 0x40, 0x7E) || In(c, 0x80, 0xFE)) {
+        return 2;
+    }
+    if (!In(c, 0x30, 0x39)) {
+        return 1;
+    }
+    if (n < 3) {
+        return 0;
+    }
+    if (!In(p[2], 0x81, 0xFE)) {
+        return 1;
+    }
+    if (n < 4) {
+        return 0;
+    }
+    return In(p[3], 0x30, 0x39) ? 4 : 1;
+}
+
+int Big5UnitLength(const uint8_t* p, size_t n) {
+    if (!In(p[0], 0x81, 0xFE)) {
+        return 1;
+    }
+    return DoubleByte(p, n, [](uint8_t c) { return In(c, 0x40, 0x7E) || In(c, 0xA1, 0xFE); });
+}
+
+int ShiftJisUnitLength(const uint8_t* p, size_t n) {
+    if (!In(p[0], 0x81, 0x9F) && !In(p[0], 0xE0, 0xFC)) {
+        return 1;  // ASCII, half-width katakana, or no lead
+    }
+    return DoubleByte(p, n, [](uint8_t c) { return In(c, 0x40, 0x7E) || In(c, 0x80, 0xFC); });
+}
+
+int EucKrUnitLength(const uint8_t* p, size_t n) {
+    if (!In(p[0], 0xA1, 0xFE)) {
+        return 1;
+    }
+    return DoubleByte(p, n, [](uint8_t c) { return In(c, 0xA1, 0xFE); });
+}
+
+int SingleByteUnitLength(const uint8_t* /*p*/, size_t /*n*/) {
+    return 1;
+}
+
 char32_t DisplayCode(char32_t c, bool pictures) {
     if (c < 0x20 && c != U'\t') {
         return pictures ? 0x2400 + c : 0xB7;
@@ -72,6 +144,71 @@ constexpr QStringConverter::Flags kUnitFlags =
 TCharCodec::TCharCodec(QStringConverter::Encoding encoding, UnitLengthFn unitLength)
     : encoding_(encoding), unitLength_(unitLength), dec_(encoding, kUnitFlags) {}
 
+TCharCodec::TCharCodec(const QByteArray& name, UnitLengthFn unitLength)
+    : name_(name),
+      encoding_(QStringConverter::System),
+      unitLength_(unitLength),
+      dec_(name.constData(), kUnitFlags) {}
+
+const std::vector<TCharCodec::Choice>& TCharCodec::Choices() {
+    static const std::vector<Choice> choices = {
+        {"", QT_TRANSLATE_NOOP("TCharCodec", "系统默认"), winos::SystemUnitLength},
+        {"UTF-8", "UTF-8", Utf8UnitLength},
+        {"GB18030", "GB18030 (GBK, GB2312)", Gb18030UnitLength},
+        {"Big5", "Big5", Big5UnitLength},
+        {"Shift_JIS", "Shift_JIS", ShiftJisUnitLength},
+        {"EUC-KR", "EUC-KR", EucKrUnitLength},
+        {"ISO-8859-1", "ISO-8859-1", SingleByteUnitLength},
+        {"Windows-1252", "Windows-1252", SingleByteUnitLength},
+    };
+    return choices;
+}
+
+bool TCharCodec::CanonicalName(const QString& name, QByteArray& out) {
+    const QString key = name.trimmed();
+    if (key.compare(QLatin1String("System"), Qt::CaseInsensitive) == 0) {
+        out.clear();
+        return true;
+    }
+    for (const Choice& c : Choices()) {
+        if (key.compare(QLatin1String(c.name), Qt::CaseInsensitive) == 0) {
+            out = QByteArray(c.name);
+            return true;
+        }
+    }
+    out.clear();
+    return false;
+}
+
+bool TCharCodec::FromName(const QString& name, TCharCodec& out) {
+    QByteArray canonical;
+    if (!CanonicalName(name, canonical)) {
+        return false;
+    }
+    if (canonical.isEmpty()) {
+        out = System();
+        return true;
+    }
+    for (const Choice& c : Choices()) {
+        if (canonical == c.name) {
+            TCharCodec codec(canonical, c.unitLength);
+            if (!codec.dec_.isValid()) {
+                return false;  // a Qt built without this codec
+            }
+            out = std::move(codec);
+            return true;
+        }
+    }
+    return false;
+}
+
+QStringEncoder TCharCodec::Encoder(const QByteArray& name) {
+    if (name.isEmpty()) {
+        return QStringEncoder(QStringConverter::System, QStringConverter::Flag::Stateless);
+    }
+    return QStringEncoder(name.constData(), QStringConverter::Flag::Stateless);
+}
+
 TCharCodec TCharCodec::System() {
     return TCharCodec(QStringConverter::System, winos::SystemUnitLength);
 }
@@ -90,6 +227,7 @@ int TCharCodec::Decode(const uint8_t* p, int n, char16_t* out) {
 }
 
 QString TCharCodec::DecodeText(QByteArrayView bytes) const {
-    QStringDecoder dec(encoding_, kUnitFlags);
+    QStringDecoder dec = name_.isEmpty() ? QStringDecoder(encoding_, kUnitFlags)
+                                         : QStringDecoder(name_.constData(), kUnitFlags);
     return dec.decode(bytes);
 }

@@ -36,6 +36,16 @@ void FakeDialogs::ShowException(QWidget* /*parent*/, const QString& message) {
     }
 }
 
+QString FakeDialogs::GetSaveFileName(QWidget* /*parent*/, const QString& /*title*/,
+                                     const QString& /*filter*/) {
+    if (SaveFileAnswers.empty()) {
+        return {};
+    }
+    QString answer = SaveFileAnswers.front();
+    SaveFileAnswers.pop_front();
+    return answer;
+}
+
 QString FakeDialogs::GetOpenFileName(QWidget* /*parent*/) {
     Boxes.push_back({Kind::OpenFile, QString(), QString(), Icon::None});
     if (OpenFileAnswers.empty()) {

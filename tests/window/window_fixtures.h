@@ -33,6 +33,7 @@ class FakeDialogs : public IDialogs {
 
     std::vector<Shown> Boxes;
     std::deque<QString> OpenFileAnswers;               // empty: cancelled
+    std::deque<QString> SaveFileAnswers;               // none left: cancelled
     std::deque<std::optional<QString>> BrowseAnswers;  // nullopt or none left: cancelled
     std::function<void()> WhileShown;                  // runs inside every box
 
@@ -40,6 +41,7 @@ class FakeDialogs : public IDialogs {
     void ShowException(QWidget* parent, const QString& message) override;
     QString GetOpenFileName(QWidget* parent) override;
     bool BrowseForDirectory(QWidget* parent, const QString& title, QString& path) override;
+    QString GetSaveFileName(QWidget* parent, const QString& title, const QString& filter) override;
 };
 
 // A port source that answers `names`.

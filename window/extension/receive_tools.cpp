@@ -1,16 +1,473 @@
 // The receive tools of the extension panel.
+#include "window/extension/receive_tools.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
+#include <QFormLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QShortcut>
+#include <QSpinBox>
+#include <QStringEncoder>
+#include <QTabWidget>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <QWidget>
+#include <string>
 
+#include "serial/messages.h"
 #include "window/extension/extension_panel.h"
+#include "window/extension/frames_view.h"
+#include "window/find_bytes.h"
+#include "window/frm_main.h"
+#include "window/receive_area.h"
+#include "window/save.h"
+#include "window/text_units.h"
 
 namespace ext {
 
-QWidget* CreateReceiveTools(TFrmMain& /*form*/, QWidget* parent) {
+namespace {
+
+constexpr uint32_t kSpecifiedInterval = 100;  // the read interval time-out without frames
+
+QString SizeText(uint64_t bytes) {
+    if (bytes < 1024) {
+        return QStringLiteral("%1 B").arg(bytes);
+    }
+    if (bytes < (uint64_t{1} << 20)) {
+        return QStringLiteral("%1 KiB").arg(static_cast<double>(bytes) / 1024.0, 0, 'f', 1);
+    }
+    return QStringLiteral("%1 MiB").arg(static_cast<double>(bytes) / 1048576.0, 0, 'f', 1);
+}
+
+template <class W>
+W* Named(W* w, const char* name, const QString& tip = QString()) {
+    w->setObjectName(QString::fromLatin1(name));
+    if (!tip.isEmpty()) {
+        w->setToolTip(tip);
+    }
+    return w;
+}
+
+}  // namespace
+
+TReceiveTools::TReceiveTools(TFrmMain& form, QWidget* page) : QObject(page), form_(form) {
+    setObjectName(QStringLiteral("ExtReceiveTools"));
+    auto* layout = new QVBoxLayout(page);
+    layout->setContentsMargins(4, 4, 4, 4);
+
+    // Encoding.
+    auto* top = new QFormLayout;
+    ExtEncoding = Named(new QComboBox(page), "ExtEncoding", tr("接收区显示与文本发送所用的编码"));
+    for (const TCharCodec::Choice& c : TCharCodec::Choices()) {
+        ExtEncoding->addItem(QCoreApplication::translate("TCharCodec", c.caption),
+                             QByteArray(c.name));
+    }
+    top->addRow(tr("编码"), ExtEncoding);
+    ExtStamp = Named(new QComboBox(page), "ExtStamp", tr("接收区的时间戳前缀 [hh:mm:ss.zzz]"));
+    ExtStamp->addItems({tr("关"), tr("每块"), tr("每行")});
+    top->addRow(tr("时间戳"), ExtStamp);
+    layout->addLayout(top);
+
+    // Frames.
+    auto* framesBox = new QGroupBox(tr("帧"), page);
+    auto* fl = new QFormLayout(framesBox);
+    ExtFrames = Named(new QCheckBox(tr("帧视图"), framesBox), "ExtFrames",
+                      tr("在接收区下方按静默间隔分帧显示收发数据"));
+    fl->addRow(ExtFrames);
+    ExtGap = Named(new QLineEdit(QStringLiteral("20"), framesBox), "ExtGap",
+                   tr("分帧的静默间隔，1 到 1000 毫秒"));
+    fl->addRow(tr("间隔 (ms)"), ExtGap);
+    ExtFrameCap = Named(new QSpinBox(framesBox), "ExtFrameCap",
+                        tr("帧视图保留的数据上限，超出时丢弃最早的帧"));
+    ExtFrameCap->setRange(1, 65536);
+    ExtFrameCap->setValue(1024);
+    ExtFrameCap->setSuffix(QStringLiteral(" MiB"));
+    fl->addRow(tr("上限"), ExtFrameCap);
+    auto* fb = new QHBoxLayout;
+    ExtFramesClear = Named(new QPushButton(tr("清除帧"), framesBox), "ExtFramesClear");
+    ExtFramesSaveText = Named(new QPushButton(tr("存为文本"), framesBox), "ExtFramesSaveText",
+                              tr("把帧视图存为文本（保存目录下的 Frames*.txt）"));
+    ExtFramesSaveBytes = Named(new QPushButton(tr("存为字节"), framesBox), "ExtFramesSaveBytes",
+                               tr("把收到的帧字节原样存盘（保存目录下的 Frames*.bin）"));
+    fb->addWidget(ExtFramesClear);
+    fb->addWidget(ExtFramesSaveText);
+    fb->addWidget(ExtFramesSaveBytes);
+    fl->addRow(fb);
+    layout->addWidget(framesBox);
+
+    // Log.
+    auto* logBox = new QGroupBox(tr("日志"), page);
+    auto* ll = new QFormLayout(logBox);
+    ExtLogFormat =
+        Named(new QComboBox(logBox), "ExtLogFormat", tr("原始字节 (.bin) 或帧文本 (.log)"));
+    ExtLogFormat->addItems({tr("原始字节 (.bin)"), tr("帧文本 (.log)")});
+    ll->addRow(tr("格式"), ExtLogFormat);
+    ExtLogPick = Named(new QCheckBox(tr("自选文件"), logBox), "ExtLogPick",
+                       tr("开始时选择日志文件（否则自动命名在保存目录）"));
+    ll->addRow(ExtLogPick);
+    ExtLogStart =
+        Named(new QPushButton(tr("开始日志"), logBox), "ExtLogStart", tr("开始或停止连续日志"));
+    ll->addRow(ExtLogStart);
+    ExtLogStatus = Named(new QLabel(tr("日志：未运行"), logBox), "ExtLogStatus");
+    ExtLogStatus->setWordWrap(true);
+    ll->addRow(ExtLogStatus);
+    layout->addWidget(logBox);
+
+    // Reading.
+    ExtScrollLock = Named(new QCheckBox(tr("锁定滚动"), page), "ExtScrollLock",
+                          tr("新数据照收，接收区与帧视图不再跳到末尾"));
+    layout->addWidget(ExtScrollLock);
+    auto* findBox = new QGroupBox(tr("查找 (Ctrl+F)"), page);
+    auto* gl = new QFormLayout(findBox);
+    ExtFind =
+        Named(new QLineEdit(findBox), "ExtFind", tr("当前编码的文本，或十六进制字节如 0D 0A"));
+    gl->addRow(ExtFind);
+    auto* fr = new QHBoxLayout;
+    ExtFindHex = Named(new QCheckBox(tr("十六进制"), findBox), "ExtFindHex");
+    ExtFindIn = Named(new QComboBox(findBox), "ExtFindIn");
+    ExtFindIn->addItems({tr("接收区"), tr("帧")});
+    ExtFindPrev = Named(new QPushButton(tr("上一个"), findBox), "ExtFindPrev");
+    ExtFindNext = Named(new QPushButton(tr("下一个"), findBox), "ExtFindNext");
+    fr->addWidget(ExtFindHex);
+    fr->addWidget(ExtFindIn);
+    fr->addWidget(ExtFindPrev);
+    fr->addWidget(ExtFindNext);
+    gl->addRow(fr);
+    ExtFindStatus = Named(new QLabel(findBox), "ExtFindStatus");
+    gl->addRow(ExtFindStatus);
+    layout->addWidget(findBox);
+    layout->addStretch(1);
+
+    // The frames view sits below the classic area while frames are on.
+    Frames = new TFramesView(form_.Memo1->parentWidget());
+    Frames->hide();
+    form_.FramesView = Frames;
+
+    flushTimer_ = new QTimer(this);
+    flushTimer_->setInterval(500);
+
+    connect(ExtEncoding, &QComboBox::currentIndexChanged, this, [this] { ExtEncodingChange(); });
+    connect(ExtFrames, &QCheckBox::toggled, this, [this] { ExtFramesClick(); });
+    connect(ExtGap, &QLineEdit::editingFinished, this, [this] { ExtGapChange(); });
+    connect(ExtFrameCap, &QSpinBox::valueChanged, this, [this](int mib) {
+        Frames->Store().SetCap(uint64_t(mib) << 20);
+        Frames->viewport()->update();
+    });
+    connect(ExtFramesClear, &QPushButton::clicked, this, [this] { Frames->Clear(); });
+    connect(ExtFramesSaveText, &QPushButton::clicked, this, [this] { SaveFrames(true); });
+    connect(ExtFramesSaveBytes, &QPushButton::clicked, this, [this] { SaveFrames(false); });
+    connect(ExtStamp, &QComboBox::currentIndexChanged, this, [this] { ExtStampChange(); });
+    connect(ExtLogStart, &QPushButton::clicked, this, [this] { ExtLogStartClick(); });
+    connect(ExtScrollLock, &QCheckBox::toggled, this, [this] { ExtScrollLockClick(); });
+    connect(ExtFindNext, &QPushButton::clicked, this, [this] { Find(false); });
+    connect(ExtFindPrev, &QPushButton::clicked, this, [this] { Find(true); });
+    connect(ExtFind, &QLineEdit::returnPressed, this, [this] { Find(false); });
+    connect(flushTimer_, &QTimer::timeout, this, [this] { FlushLog(); });
+
+    // Ctrl+F: the panel, this tab, the search box.
+    auto* findKey = new QShortcut(QKeySequence::Find, &form_);
+    connect(findKey, &QShortcut::activated, this, [this, page] {
+        if (!form_.btnExtension->isChecked()) {
+            form_.btnExtension->setChecked(true);
+            form_.btnExtensionClick();
+        }
+        if (auto* tabs = qobject_cast<QTabWidget*>(page->parentWidget()->parentWidget())) {
+            tabs->setCurrentWidget(page);
+        }
+        ExtFind->setFocus();
+        ExtFind->selectAll();
+    });
+
+    form_.RxObservers.push_back(
+        [this](const uint8_t* d, size_t n, int64_t t) { Received(d, n, t); });
+    form_.TxObservers.push_back([this](const uint8_t* d, size_t n, int64_t t) { Sent(d, n, t); });
+}
+
+TReceiveTools::~TReceiveTools() {
+    QString ignored;
+    log_.Stop(ignored);
+}
+
+// ---------------------------------------------------------------------------
+// Encoding and timestamps
+
+void TReceiveTools::ExtEncodingChange() {
+    const QByteArray name = ExtEncoding->currentData().toByteArray();
+    QString error;
+    if (!form_.SetTextEncoding(QString::fromLatin1(name), error)) {
+        form_.Dialogs.MessageBox(&form_, error, tr("编码"), IDialogs::Icon::Error);
+        const int back = ExtEncoding->findData(form_.TextEncoding);
+        const QSignalBlocker block(ExtEncoding);
+        ExtEncoding->setCurrentIndex(back);
+    }
+}
+
+void TReceiveTools::ExtStampChange() {
+    const int i = ExtStamp->currentIndex();
+    form_.RxStampMode = i == 1   ? TFrmMain::TStampMode::Block
+                        : i == 2 ? TFrmMain::TStampMode::Line
+                                 : TFrmMain::TStampMode::Off;
+    UpdateBlockTimes();
+}
+
+void TReceiveTools::UpdateBlockTimes() {
+    // Times come from the receive thread whenever a tool shows or logs them.
+    const bool timed = ExtFrames->isChecked() || form_.RxStampMode != TFrmMain::TStampMode::Off ||
+                       (log_.Running() && log_.LogFormat() == TReceiveLog::Format::Text);
+    form_.Comm1->SetBlockTimes(timed);
+}
+
+// ---------------------------------------------------------------------------
+// Frames
+
+void TReceiveTools::ExtFramesClick() {
+    const bool on = ExtFrames->isChecked();
+    form_.Comm1->SetReadIntervalTimeout(on ? gapMs_ : kSpecifiedInterval);
+    Frames->setVisible(on);
+    form_.LayOutReceive();
+    UpdateBlockTimes();
+}
+
+bool TReceiveTools::ExtGapChange() {
+    bool ok = false;
+    const int v = ExtGap->text().trimmed().toInt(&ok, 10);
+    if (!ok || v < 1 || v > 1000) {
+        form_.Dialogs.MessageBox(&form_, tr("帧间隔须为 1 到 1000 毫秒的整数"), tr("帧"),
+                                 IDialogs::Icon::Error);
+        ExtGap->setText(QString::number(gapMs_));
+        return false;
+    }
+    gapMs_ = static_cast<uint32_t>(v);
+    assembler_.gapMs = gapMs_;
+    if (ExtFrames->isChecked()) {
+        form_.Comm1->SetReadIntervalTimeout(gapMs_);
+    }
+    return true;
+}
+
+void TReceiveTools::Received(const uint8_t* data, size_t n, int64_t timeMs) {
+    Block(false, data, n, timeMs);
+}
+
+void TReceiveTools::Sent(const uint8_t* data, size_t n, int64_t timeMs) {
+    Block(true, data, n, timeMs);
+}
+
+void TReceiveTools::Block(bool tx, const uint8_t* data, size_t n, int64_t timeMs) {
+    const bool framesOn = ExtFrames->isChecked();
+    if (!framesOn && !log_.Running()) {
+        return;
+    }
+    // The time per byte at the line's speed: 10 bits a character.
+    const uint32_t baud = form_.Comm1->BaudRate();
+    assembler_.byteMs = baud > 0 ? 10000.0 / baud : 0;
+    assembler_.readSize = kMaxReceiveBlock;
+    const bool starts = assembler_.Starts(tx, static_cast<uint32_t>(n), timeMs);
+    lastBlockTime_ = timeMs;
+    if (framesOn && form_.ShowData) {
+        Frames->Add(tx, data, n, timeMs, starts);
+    }
+    QString error;
+    if (!log_.Add(tx, data, n, timeMs, starts, assembler_.Open(), error)) {
+        LogFailed(error);
+    }
+    if (log_.Running()) {
+        ShowLogStatus();
+    }
+}
+
+void TReceiveTools::SaveFrames(bool text) {
+    const QString folder = form_.edPath->text();
+    EnsureSaveFolder(folder);
+    const QString stamp = SaveStamp(SaveClock()());
+    const QString name = folder + QStringLiteral("Frames") + stamp +
+                         (text ? QStringLiteral(".txt") : QStringLiteral(".bin"));
+    QString error;
+    const bool ok = text ? Frames->SaveText(name, error) : Frames->SaveBytes(name, error);
+    if (!ok) {
+        form_.Dialogs.ShowException(
+            &form_, QStringLiteral("Cannot create file \"%1\". %2").arg(name, error));
+        return;
+    }
+    form_.Dialogs.MessageBox(&form_, name + tr("\r\r\t已保存"), tr("信息"),
+                             IDialogs::Icon::Exclamation);
+}
+
+// ---------------------------------------------------------------------------
+// Log
+
+QString TReceiveTools::LogFileName(const QString& folder, const QDateTime& when,
+                                   const QString& ext) {
+    const QString base = folder + QStringLiteral("Log") + SaveStamp(when);
+    QString name = base + ext;
+    for (int k = 2; QFileInfo::exists(name); ++k) {
+        name = base + QStringLiteral("-%1").arg(k) + ext;
+    }
+    return name;
+}
+
+void TReceiveTools::ExtLogStartClick() {
+    QString error;
+    if (log_.Running()) {
+        const QString path = log_.Path();
+        const bool ok = log_.Stop(error);
+        flushTimer_->stop();
+        ExtLogStart->setText(tr("开始日志"));
+        ShowLogStatus();
+        UpdateBlockTimes();
+        if (!ok) {
+            LogFailed(error);
+        }
+        return;
+    }
+    const bool text = ExtLogFormat->currentIndex() == 1;
+    const QString ext = text ? QStringLiteral(".log") : QStringLiteral(".bin");
+    QString path;
+    if (ExtLogPick->isChecked()) {
+        path = form_.Dialogs.GetSaveFileName(
+            &form_, tr("日志文件"),
+            text ? tr("帧文本 (*.log);;所有文件 (*)") : tr("原始字节 (*.bin);;所有文件 (*)"));
+        if (path.isEmpty()) {
+            return;
+        }
+    } else {
+        const QString folder = form_.edPath->text();
+        EnsureSaveFolder(folder);
+        path = LogFileName(folder, SaveClock()(), ext);
+    }
+    const QString shown = QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath());
+    if (!log_.Start(path, text ? TReceiveLog::Format::Text : TReceiveLog::Format::Raw,
+                    ExtLogPick->isChecked(), error)) {
+        form_.Dialogs.ShowException(
+            &form_, QStringLiteral("Cannot create file \"%1\". %2").arg(shown, error));
+        return;
+    }
+    assembler_.Close();  // the log's first frame begins with its first block
+    flushTimer_->start();
+    ExtLogStart->setText(tr("停止日志"));
+    ShowLogStatus();
+    UpdateBlockTimes();
+}
+
+void TReceiveTools::FlushLog() {
+    QString error;
+    // A frame whose silence has passed is complete.
+    if (assembler_.Open() &&
+        QDateTime::currentMSecsSinceEpoch() - lastBlockTime_ > 2 * int64_t{gapMs_} + 100) {
+        assembler_.Close();
+        if (!log_.CloseFrame(error)) {
+            LogFailed(error);
+            return;
+        }
+    }
+    if (!log_.Flush(error)) {
+        LogFailed(error);
+        return;
+    }
+    ShowLogStatus();
+}
+
+void TReceiveTools::LogFailed(const QString& error) {
+    const QString path = QDir::toNativeSeparators(QFileInfo(log_.Path()).absoluteFilePath());
+    flushTimer_->stop();
+    ExtLogStart->setText(tr("开始日志"));
+    ExtLogStatus->setText(tr("日志：已因写入错误停止"));
+    UpdateBlockTimes();
+    form_.Dialogs.ShowException(&form_,
+                                QStringLiteral("Cannot write file \"%1\". %2").arg(path, error));
+}
+
+void TReceiveTools::ShowLogStatus() {
+    if (log_.Running()) {
+        ExtLogStatus->setText(
+            tr("日志：正在写入 %1（%2）")
+                .arg(QDir::toNativeSeparators(log_.Path()), SizeText(log_.Size())));
+    } else {
+        ExtLogStatus->setText(tr("日志：未运行"));
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Reading: scroll lock and search
+
+void TReceiveTools::ExtScrollLockClick() {
+    const bool on = ExtScrollLock->isChecked();
+    form_.Memo1->SetScrollLock(on);
+    Frames->SetScrollLock(on);
+}
+
+bool TReceiveTools::ParseHexBytes(const QString& text, QByteArray& out) {
+    out.clear();
+    const QStringList parts = text.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    for (const QString& p : parts) {
+        bool ok = false;
+        const uint v = p.toUInt(&ok, 16);
+        if (!ok || p.size() > 2 || p.startsWith(QLatin1Char('+')) ||
+            p.startsWith(QLatin1Char('-'))) {
+            out.clear();
+            return false;
+        }
+        out.append(static_cast<char>(v));
+    }
+    return !out.isEmpty();
+}
+
+bool TReceiveTools::Find(bool backward) {
+    const QString query = ExtFind->text();
+    QByteArray needle;
+    const bool inFrames = ExtFindIn->currentIndex() == 1;
+    if (ExtFindHex->isChecked()) {
+        if (!ParseHexBytes(query, needle)) {
+            ExtFindStatus->setText(tr("十六进制字节格式不对，例如 0D 0A"));
+            return false;
+        }
+        if (!inFrames && form_.cbRecHex->isChecked()) {
+            needle = needle.toHex(' ').toUpper();  // the area holds hexadecimal text
+        }
+    } else {
+        QStringEncoder enc = form_.SendEncoder();
+        needle = enc.encode(query);
+    }
+    if (needle.isEmpty()) {
+        ExtFindStatus->clear();
+        return false;
+    }
+    bool found = false;
+    if (inFrames) {
+        found = Frames->Find(needle, backward);
+    } else {
+        TReceiveArea* area = form_.Memo1;
+        const size_t selStart = area->SelectionStart();
+        const size_t selEnd = area->SelectionEnd();
+        const bool haveSel = selEnd > selStart;
+        const size_t from = backward ? (haveSel ? selStart : area->Size())
+                                     : (haveSel ? selStart + 1 : area->CaretPosition());
+        int64_t at = FindInPieces(
+            area->Pieces(), std::string_view(needle.constData(), needle.size()), from, backward);
+        if (at >= 0) {
+            found = true;
+            area->SetSelection(static_cast<size_t>(at), static_cast<size_t>(at) + needle.size());
+            area->ShowPosition(static_cast<size_t>(at));
+        }
+    }
+    ExtFindStatus->setText(found ? QString() : tr("找不到“%1”").arg(query));
+    return found;
+}
+
+// ---------------------------------------------------------------------------
+
+QWidget* CreateReceiveTools(TFrmMain& form, QWidget* parent) {
     auto* page = new QWidget(parent);
     page->setObjectName(QStringLiteral("ExtReceivePage"));
-    auto* layout = new QVBoxLayout(page);
-    layout->addStretch(1);
+    new TReceiveTools(form, page);
     return page;
 }
 

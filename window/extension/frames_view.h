@@ -1,0 +1,93 @@
+// TFramesView: the frames view (帧), one row per 16 bytes of each frame,
+// painted from the frame store (window/frame_model.h) so that millions of
+// frames cost their bytes and a small index, never a text document.
+//
+// It follows the end as frames come unless scroll lock is on or the user
+// scrolled up; rows are selected with the mouse (Shift extends) and copied
+// as text (Ctrl+C or the context menu). A note above the rows tells when the
+// cap dropped the oldest frames.
+#pragma once
+
+#include <QAbstractScrollArea>
+#include <QByteArray>
+#include <QString>
+#include <cstdint>
+
+#include "window/frame_model.h"
+
+class TFramesView : public QAbstractScrollArea {
+    Q_OBJECT
+  public:
+    explicit TFramesView(QWidget* parent = nullptr,
+                         size_t chunkBytes = frames::FrameStore::kChunkBytes);
+
+    frames::FrameStore& Store() { return store_; }
+    const frames::FrameStore& Store() const { return store_; }
+
+    // Adds a block (a new frame or the continuation of the last one); the
+    // view catches up once per pass of the event loop.
+    void Add(bool tx, const uint8_t* data, size_t n, int64_t timeMs, bool newFrame);
+    void Clear();
+
+    void SetScrollLock(bool on);
+    bool ScrollLock() const { return lock_; }
+
+    // Rows [first, last] selected (counted from the first row kept); none
+    // when first > last.
+    void SelectRows(uint64_t first, uint64_t last);
+    uint64_t SelectionFirst() const;
+    uint64_t SelectionLast() const;
+    bool HasSelection() const { return selected_; }
+    void SelectAll();
+    // The selected rows as text, one row a line ("\n").
+    QString SelectedText() const;
+    void Copy() const;
+
+    // Finds `needle` in the frames' bytes after (or, `backward`, before) the
+    // selection, around the end; selects the rows of the match and shows them.
+    // False when the bytes hold no match.
+    bool Find(const QByteArray& needle, bool backward);
+    // The byte offsets of the last match [begin, end) (painted highlighted).
+    uint64_t MatchBegin() const { return matchBegin_; }
+    uint64_t MatchEnd() const { return matchEnd_; }
+
+    // Writes every frame as text rows ("\r\n"), or the received bytes
+    // exactly; false with the system's message in `error`.
+    bool SaveText(const QString& path, QString& error) const;
+    bool SaveBytes(const QString& path, QString& error) const;
+
+    // The first row in view (counted from the first row kept).
+    uint64_t TopRow() const;
+    // The text of row `row` as painted.
+    QString RowText(uint64_t row) const;
+    // Rows in view.
+    int VisibleRows() const;
+
+  protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+    void scrollContentsBy(int dx, int dy) override;
+
+  private:
+    void ScheduleFlush();
+    void Flush();
+    int NoteRows() const { return store_.DroppedFrames() > 0 ? 1 : 0; }
+    uint64_t RowAt(int y) const;
+    void ShowRow(uint64_t row);
+
+    frames::FrameStore store_;
+    bool lock_ = false;
+    bool follow_ = true;
+    bool flushQueued_ = false;
+    bool settingScroll_ = false;
+    bool selected_ = false;
+    uint64_t anchor_ = 0;  // absolute rows (FrameStore::FirstRow() based)
+    uint64_t caret_ = 0;
+    uint64_t matchBegin_ = 0;
+    uint64_t matchEnd_ = 0;
+    int lineHeight_ = 1;
+};

@@ -1,0 +1,181 @@
+#include "window/frame_model.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "window/stamp.h"
+
+namespace frames {
+
+void FrameStore::SetCap(uint64_t bytes) {
+    cap_ = std::max<uint64_t>(bytes, chunk_);
+    DropOldest();
+}
+
+void FrameStore::Clear() {
+    chunks_.clear();
+    frames_.clear();
+    base_ = end_ = 0;
+    nextRow_ = 0;
+    droppedFrames_ = droppedBytes_ = 0;
+}
+
+void FrameStore::Add(bool tx, const uint8_t* data, size_t n, int64_t timeMs, bool newFrame) {
+    if (newFrame || frames_.empty()) {
+        if (!frames_.empty()) {
+            nextRow_ = frames_.back().firstRow + RowsOf(frames_.back().length);
+        }
+        frames_.push_back(Frame{end_, nextRow_, timeMs, 0, tx});
+    }
+    Frame& f = frames_.back();
+    while (n > 0) {
+        const uint64_t used = end_ - base_;
+        const size_t inChunk = static_cast<size_t>(used % chunk_);
+        if (inChunk == 0 && used / chunk_ == chunks_.size()) {
+            chunks_.push_back(std::make_unique<uint8_t[]>(chunk_));
+        }
+        const size_t k = std::min(n, chunk_ - inChunk);
+        std::memcpy(chunks_[static_cast<size_t>(used / chunk_)].get() + inChunk, data, k);
+        data += k;
+        n -= k;
+        end_ += k;
+        f.length += static_cast<uint32_t>(k);
+    }
+    DropOldest();
+}
+
+void FrameStore::DropOldest() {
+    // Whole chunks go; a frame that began in a dropped chunk goes with it.
+    while (chunks_.size() > 1 && end_ - base_ > cap_) {
+        chunks_.pop_front();
+        base_ += chunk_;
+        while (!frames_.empty() && frames_.front().offset < base_) {
+            Frame& f = frames_.front();
+            if (frames_.size() == 1) {
+                // A frame longer than the cap keeps its newest bytes.
+                const uint64_t cut = base_ - f.offset;
+                droppedBytes_ += cut;
+                f.length -= static_cast<uint32_t>(cut);
+                f.offset = base_;
+                break;
+            }
+            droppedBytes_ += f.length;
+            frames_.pop_front();
+            ++droppedFrames_;
+        }
+    }
+}
+
+uint64_t FrameStore::Rows() const {
+    if (frames_.empty()) {
+        return 0;
+    }
+    const Frame& last = frames_.back();
+    return last.firstRow + RowsOf(last.length) - frames_.front().firstRow;
+}
+
+size_t FrameStore::FrameOfRow(uint64_t row) const {
+    const uint64_t abs = row + FirstRow();
+    auto it = std::upper_bound(frames_.begin(), frames_.end(), abs,
+                               [](uint64_t r, const Frame& f) { return r < f.firstRow; });
+    return it == frames_.begin() ? 0 : static_cast<size_t>(it - frames_.begin()) - 1;
+}
+
+void FrameStore::Copy(uint64_t p, uint64_t n, uint8_t* out) const {
+    while (n > 0) {
+        uint64_t avail;
+        const uint8_t* q = Span(p, avail);
+        const uint64_t k = std::min(avail, n);
+        std::memcpy(out, q, k);
+        out += k;
+        p += k;
+        n -= k;
+    }
+}
+
+const uint8_t* FrameStore::Span(uint64_t p, uint64_t& n) const {
+    const uint64_t k = p - base_;
+    const uint64_t c = k / chunk_;
+    const uint64_t off = k % chunk_;
+    n = std::min<uint64_t>(chunk_ - off, end_ - p);
+    return chunks_[c].get() + off;
+}
+
+size_t FrameStore::MemoryUsage() const {
+    // A deque holds its elements in blocks of 512 bytes and a map of them.
+    const size_t frameBlocks = (frames_.size() * sizeof(Frame) + 511) / 512 + 1;
+    return chunks_.size() * chunk_ + frameBlocks * 512 + frameBlocks * sizeof(void*) * 2;
+}
+
+namespace {
+
+constexpr char kHex[] = "0123456789ABCDEF";
+
+size_t HeaderLength(uint32_t length) {
+    return 15 + 3 + std::to_string(length).size() + 2;  // "[...] " "RX " len "  "
+}
+
+void AppendRowBytes(std::string& out, const uint8_t* b, size_t n) {
+    for (size_t i = 0; i < n; ++i) {
+        if (i > 0) {
+            out += ' ';
+        }
+        out += kHex[b[i] >> 4];
+        out += kHex[b[i] & 15];
+    }
+    out += "  |";
+    for (size_t i = 0; i < n; ++i) {
+        out += b[i] >= 0x20 && b[i] <= 0x7E ? static_cast<char>(b[i]) : '.';
+    }
+    out += '|';
+}
+
+void AppendRowOf(std::string& out, bool tx, int64_t timeMs, uint32_t length, uint64_t row,
+                 const uint8_t* rowBytes, size_t n) {
+    if (row == 0) {
+        out += '[';
+        AppendTimeOfDay(out, timeMs);
+        out += tx ? "] TX " : "] RX ";
+        out += std::to_string(length);
+        out += "  ";
+    } else {
+        out.append(HeaderLength(length), ' ');
+    }
+    AppendRowBytes(out, rowBytes, n);
+}
+
+}  // namespace
+
+void AppendRow(std::string& out, const FrameStore& store, size_t frame, uint64_t row) {
+    const Frame& f = store.At(frame);
+    const uint64_t from = f.offset + row * kRowBytes;
+    const size_t n = static_cast<size_t>(
+        std::min<uint64_t>(kRowBytes, f.length > row * kRowBytes ? f.length - row * kRowBytes : 0));
+    uint8_t buf[kRowBytes];
+    if (n > 0) {
+        store.Copy(from, n, buf);
+    }
+    AppendRowOf(out, f.tx, f.timeMs, f.length, row, buf, n);
+}
+
+void AppendFrameText(std::string& out, bool tx, int64_t timeMs, const uint8_t* data, size_t n) {
+    const uint64_t rows = RowsOf(static_cast<uint32_t>(n));
+    for (uint64_t r = 0; r < rows; ++r) {
+        const size_t at = static_cast<size_t>(r * kRowBytes);
+        AppendRowOf(out, tx, timeMs, static_cast<uint32_t>(n), r, data + at,
+                    std::min<size_t>(kRowBytes, n - at));
+        out += "\r\n";
+    }
+}
+
+void AppendFrameText(std::string& out, const FrameStore& store, size_t frame) {
+    const Frame& f = store.At(frame);
+    std::vector<uint8_t> bytes(f.length);
+    if (f.length > 0) {
+        store.Copy(f.offset, f.length, bytes.data());
+    }
+    AppendFrameText(out, f.tx, f.timeMs, bytes.data(), bytes.size());
+}
+
+}  // namespace frames
