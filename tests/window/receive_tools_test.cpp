@@ -280,10 +280,10 @@ void ReceiveToolsTest::RawLogHoldsEveryByteThroughCleanAndPause() {
 
     // The same second again: a new file beside the first.
     t.ExtLogStart->click();
-    QVERIFY(t.Log().Path().endsWith(QStringLiteral("Log260305140907-2.bin")));
+    QVERIFY(t.Log().Path().endsWith(QStringLiteral("Log260305140907_2.bin")));
     DeliverTimed(w, "more", 0);
     t.ExtLogStart->click();
-    QCOMPARE(ReadWhole(dir_->filePath(QStringLiteral("Log260305140907-2.bin"))),
+    QCOMPARE(ReadWhole(dir_->filePath(QStringLiteral("Log260305140907_2.bin"))),
              QByteArray("more"));
     QCOMPARE(ReadWhole(path), all);
 }
@@ -361,9 +361,9 @@ void ReceiveToolsTest::LogNamesNeverReplaceAFile() {
     const QString first = ext::TReceiveTools::LogFileName(folder, when, QStringLiteral(".bin"));
     QCOMPARE(first, folder + QStringLiteral("Log260305140907.bin"));
     MakeFile(*dir_, QStringLiteral("Log260305140907.bin"), "x");
-    MakeFile(*dir_, QStringLiteral("Log260305140907-2.bin"), "x");
+    MakeFile(*dir_, QStringLiteral("Log260305140907_2.bin"), "x");
     QCOMPARE(ext::TReceiveTools::LogFileName(folder, when, QStringLiteral(".bin")),
-             folder + QStringLiteral("Log260305140907-3.bin"));
+             folder + QStringLiteral("Log260305140907_3.bin"));
     QCOMPARE(ext::TReceiveTools::LogFileName(folder, when, QStringLiteral(".log")),
              folder + QStringLiteral("Log260305140907.log"));
 }

@@ -287,9 +287,13 @@ void TReceiveTools::Block(bool tx, const uint8_t* data, size_t n, int64_t timeMs
 void TReceiveTools::SaveFrames(bool text) {
     const QString folder = form_.edPath->text();
     EnsureSaveFolder(folder);
-    const QString stamp = SaveStamp(SaveClock()());
-    const QString name = folder + QStringLiteral("Frames") + stamp +
-                         (text ? QStringLiteral(".txt") : QStringLiteral(".bin"));
+    // Never over an earlier save of the same second.
+    const QString base = folder + QStringLiteral("Frames") + SaveStamp(SaveClock()());
+    const QString ext = text ? QStringLiteral(".txt") : QStringLiteral(".bin");
+    QString name = base + ext;
+    for (int k = 2; QFileInfo::exists(name); ++k) {
+        name = base + QStringLiteral("_%1").arg(k) + ext;
+    }
     QString error;
     const bool ok = text ? Frames->SaveText(name, error) : Frames->SaveBytes(name, error);
     if (!ok) {
@@ -309,7 +313,7 @@ QString TReceiveTools::LogFileName(const QString& folder, const QDateTime& when,
     const QString base = folder + QStringLiteral("Log") + SaveStamp(when);
     QString name = base + ext;
     for (int k = 2; QFileInfo::exists(name); ++k) {
-        name = base + QStringLiteral("-%1").arg(k) + ext;
+        name = base + QStringLiteral("_%1").arg(k) + ext;  // as saves: Rec…_2.txt
     }
     return name;
 }

@@ -66,7 +66,8 @@ class TReceiveTools : public QObject {
     uint32_t GapMs() const { return gapMs_; }
     TReceiveLog& Log() { return log_; }
     // The log's automatic name in `folder` for `when`: "Log" + the save
-    // stamp + the extension, "-2", "-3" ... before it while the name exists.
+    // stamp + the extension, "_2", "_3" ... before it while the name exists
+    // (the rule of saved files).
     static QString LogFileName(const QString& folder, const QDateTime& when, const QString& ext);
     // "0D 0A" as bytes; false for anything else than blank-separated pairs
     // (or single digits) of hexadecimal digits.
