@@ -59,7 +59,7 @@ void EncodingTest::UnitLengthsSplitBytesIntoCharacters_data() {
     QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<QList<int>>("units");  // 0: an incomplete start at the end
     using L = QList<int>;
-    auto row = [](const char* name, const char* enc, QByteArray b, L u) {
+    auto row = [](const char* name, const char* enc, const QByteArray& b, const L& u) {
         QTest::newRow(name) << QString::fromLatin1(enc) << b << u;
     };
     row("gb ascii and two bytes", "GB18030", QByteArray("a\xC4\xE3\xBA\xC3"), L{1, 2, 2});
