@@ -29,6 +29,7 @@
 #endif
 #include <windows.h>
 #undef GetOpenFileName
+#undef GetSaveFileName
 #undef MessageBox
 #endif
 

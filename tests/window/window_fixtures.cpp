@@ -10,6 +10,7 @@
 #endif
 #include <windows.h>
 #undef GetOpenFileName
+#undef GetSaveFileName
 #undef MessageBox
 #endif
 #include <QCoreApplication>
