@@ -15,7 +15,7 @@
 inline constexpr uint32_t WM_COMM_DATA = plat::WM_USER + 1;    // wParam count, lParam block
 inline constexpr uint32_t WM_COMM_ERROR = plat::WM_USER + 2;   // lParam CE_ bits
 inline constexpr uint32_t WM_COMM_HANGUP = plat::WM_USER + 3;  // a worker's run ended on a failure
-inline constexpr uint32_t WM_COMM_MODEM = plat::WM_USER + 4;   // lParam 8 (RLSD) | 4 (RING)
+inline constexpr uint32_t WM_COMM_MODEM = plat::WM_USER + 4;   // lParam kModemRLSD | kModemRing
 inline constexpr uint32_t WM_COMM_SENT = plat::WM_USER + 5;    // transmit queue ran empty
 inline constexpr uint32_t WM_COMM_WRITE = plat::WM_USER + 1;   // thread message: count, block
 // With block times on (TComm::SetBlockTimes): a block was written; wParam
@@ -29,6 +29,11 @@ inline constexpr uint32_t WM_COMM_WRITTEN = plat::WM_USER + 6;
 inline constexpr int kBlockTimeShift = 16;
 plat::WPARAM WithBlockTime(plat::WPARAM count);  // the count and the time now
 int64_t BlockTimeOf(plat::WPARAM wParam);        // 0: no time
+
+// WM_COMM_MODEM's lParam, the OnModemStateChange argument: the carrier
+// (RLSD) changed, a ring came.
+inline constexpr uint32_t kModemRLSD = 8;
+inline constexpr uint32_t kModemRing = 4;
 
 inline constexpr uint32_t kMaxReceiveBlock = 2048;
 inline constexpr uint32_t kMaxSendBlock = 65535;

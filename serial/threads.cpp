@@ -253,10 +253,10 @@ bool TReadThread::ProcessEventMask(OVERLAPPED* ov, DWORD mask, bool pending) {
     }
     LPARAM modem = 0;
     if (mask & EV_RLSD) {
-        modem = 8;
+        modem = kModemRLSD;
     }
     if (mask & EV_RING) {
-        modem |= 4;
+        modem |= kModemRing;
     }
     if (modem != 0) {
         if (!Notify(WM_COMM_MODEM, 0, modem)) {
