@@ -14,6 +14,7 @@
 #include "app/command_line.h"
 #include "serial/platform/platform.h"
 #include "window/dialogs.h"
+#include "window/extension/extension_panel.h"
 #include "window/frm_main.h"
 #include "window/pictures.h"
 #include "window/qt_translations.h"
@@ -113,6 +114,9 @@ int main(int argc, char** argv) {
     }
 
     TFrmMain window(plat::SystemPlatform(), SystemDialogs());
+    // The tools beside the window, on it as their host, once its own
+    // handlers are wired.
+    AttachExtensionPanel(window);
     FrmMain = &window;
     ApplyStartOptions(window, options);
     const char* reportShown = std::getenv("ZCOM_REPORT_SHOWN");

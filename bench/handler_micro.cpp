@@ -20,6 +20,7 @@
 #include "bench/bench_util.h"
 #include "serial/platform/platform.h"
 #include "window/dialogs.h"
+#include "window/extension/extension_panel.h"
 #include "window/frm_main.h"
 #include "window/hex.h"
 #include "window/receive_area.h"
@@ -126,6 +127,7 @@ int main(int argc, char** argv) {
         names = {"/dev/null"};
         return true;
     });
+    AttachExtensionPanel(w);
     window = &w;
     w.show();
     for (int i = 0; i < 20; ++i)

@@ -77,6 +77,7 @@ int main(int argc, char** argv) {
         names = {port};
         return true;
     });
+    AttachExtensionPanel(w);
     FrmMain = &w;
     w.show();
 
@@ -88,8 +89,8 @@ int main(int argc, char** argv) {
     }
     const double open = IdleShare(seconds);
     w.btnExtension->click();
-    w.ExtPanel->Tabs->setCurrentWidget(w.ExtPanel->ConnectionPage);
-    const TLineTools* tools = w.ExtPanel->ConnectionPage->findChild<TLineTools*>();
+    ExtensionPanelOf(w)->Tabs->setCurrentWidget(ExtensionPanelOf(w)->ConnectionPage);
+    const TLineTools* tools = ExtensionPanelOf(w)->ConnectionPage->findChild<TLineTools*>();
     if (tools == nullptr || !tools->tmRefresh->isActive()) {
         std::fprintf(stderr, "idle: the 连接 tab's refresh is not running (%d %d %d %d)\n",
                      tools != nullptr, tools && tools->isVisible(), w.ExtPanel->isVisible(),

@@ -33,6 +33,7 @@
 #include "bench/bench_util.h"
 #include "tests/support/registration_lock.h"
 #include "window/dialogs.h"
+#include "window/extension/extension_panel.h"
 #include "window/frm_main.h"
 #include "window/port_watcher.h"
 
@@ -82,6 +83,7 @@ bool RunOnce(Figures& f) {
 
     NoDialogs dialogs;
     TFrmMain w(plat::SystemPlatform(), dialogs);
+    AttachExtensionPanel(w);
     w.show();
     const QStringList before = [&] {
         QStringList l;

@@ -76,8 +76,9 @@ struct FramesResult {
 FramesResult RunFrames(uint64_t total) {
     NoDialogs dialogs;
     TFrmMain w(plat::SystemPlatform(), dialogs, [](std::vector<std::string>&) { return true; });
+    AttachExtensionPanel(w);
     w.show();
-    auto* tools = w.ExtPanel->ReceivePage->findChild<ext::TReceiveTools*>();
+    auto* tools = ExtensionPanelOf(w)->ReceivePage->findChild<ext::TReceiveTools*>();
     tools->ExtFrames->setChecked(true);
     w.cbAutoClean->setChecked(true);
     QCoreApplication::processEvents();
@@ -167,6 +168,7 @@ std::string TextOf(uint64_t total) {
 double RunEncodingChange(const std::string& text) {
     NoDialogs dialogs;
     TFrmMain w(plat::SystemPlatform(), dialogs, [](std::vector<std::string>&) { return true; });
+    AttachExtensionPanel(w);
     w.show();
     w.Memo1->Append(text.data(), text.size());
     w.Memo1->ScrollToEnd();

@@ -84,7 +84,7 @@ void Settle() {
 }
 
 TSendTools& ToolsOf(TFrmMain& w) {
-    return *qobject_cast<TSendTools*>(w.ExtPanel->SendPage);
+    return *qobject_cast<TSendTools*>(ExtensionPanelOf(w)->SendPage);
 }
 
 int RunPreview() {
@@ -93,10 +93,11 @@ int RunPreview() {
         names.clear();
         return true;
     });
+    AttachExtensionPanel(w);
     FrmMain = &w;
     w.show();
     w.btnExtension->click();
-    w.ExtPanel->Tabs->setCurrentWidget(w.ExtPanel->SendPage);
+    ExtensionPanelOf(w)->Tabs->setCurrentWidget(ExtensionPanelOf(w)->SendPage);
     Settle();
     TSendTools& t = ToolsOf(w);
     t.cbChecksum->setCurrentIndex(static_cast<int>(TChecksum::Crc32));
@@ -226,6 +227,7 @@ int RunRaw(uint64_t mib) {
         names = {port};
         return true;
     });
+    AttachExtensionPanel(w);
     FrmMain = &w;
     w.show();
     Settle();
@@ -324,6 +326,7 @@ int RunSequence(uint64_t seconds) {
         names = {port};
         return true;
     });
+    AttachExtensionPanel(w);
     FrmMain = &w;
     w.show();
     Settle();
@@ -333,7 +336,7 @@ int RunSequence(uint64_t seconds) {
     }
     const QByteArray none;
     EchoEnd far(pty.master, none);  // drains; the check is off (nothing to compare)
-    auto& c = *qobject_cast<TCommandTools*>(w.ExtPanel->CommandPage);
+    auto& c = *qobject_cast<TCommandTools*>(ExtensionPanelOf(w)->CommandPage);
     c.SetEntries({TCommandEntry{QStringLiteral("a"), QStringLiteral("AT"), false, TLineEnding::CRLF,
                                 TChecksum::None, 1, true},
                   TCommandEntry{QStringLiteral("b"), QStringLiteral("01 03 00 00 00 01"), true,

@@ -71,6 +71,7 @@
 #include "serial/comm.h"
 #include "serial/platform/platform.h"
 #include "window/dialogs.h"
+#include "window/extension/extension_panel.h"
 #include "window/frm_main.h"
 #include "window/qt_notify_window.h"
 #include "window/receive_area.h"
@@ -379,6 +380,7 @@ int RunWindow(const std::string& kind, uint64_t total) {
         names = {port};
         return true;
     });
+    AttachExtensionPanel(w);
     FrmMain = &w;
     w.show();
     for (int i = 0; i < 20; ++i)

@@ -26,6 +26,7 @@
 #include <string>
 
 #include "window/dialogs.h"
+#include "window/extension/extension_panel.h"
 #include "window/frm_main.h"
 #include "window/receive_area.h"
 
@@ -73,6 +74,7 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
         names.clear();
         return true;
     });
+    AttachExtensionPanel(*g_window);
     // Every input's bytes again, in one append, in chunks of seven bytes.
     g_fresh = new TReceiveArea(nullptr, 7);
     g_fresh->setFont(g_window->Memo1->font());

@@ -26,7 +26,6 @@
 #include <exception>
 
 #include "window/build_info.h"
-#include "window/extension/extension_panel.h"
 #include "window/pictures.h"
 #include "window/platform/port_registry.h"
 #include "window/platform/window_os.h"
@@ -272,6 +271,7 @@ TFrmMain::TFrmMain(plat::IPlatform& platform, IDialogs& dialogs, PortSource port
     // DC1 and DC3 are data like any other byte.
     Comm1->SetOutx_XonXoffFlow(false);
     Comm1->SetInx_XonXoffFlow(false);
+    PortSession = std::make_unique<TPortSession>(*Comm1, Platform);
 
     CreateControls();
     SetTabOrder();
@@ -304,6 +304,10 @@ TFrmMain::~TFrmMain() {
     delete Panel2;
     Panel1 = nullptr;
     Panel2 = nullptr;
+    // The tools go while their host and its session are still whole.
+    delete ExtPanel;
+    ExtPanel = nullptr;
+    FramesView = nullptr;
     Comm1.reset();
     if (FrmMain == this) {
         FrmMain = nullptr;
@@ -542,8 +546,6 @@ void TFrmMain::CreateBottomPanel() {
     btnExtension->setCheckable(true);
     btnExtension->setChecked(false);
     btnExtension->setToolTip(tr("显示或隐藏扩展工具"));
-    ExtPanel = new TExtensionPanel(*this, this);
-    ExtPanel->hide();
 }
 
 void TFrmMain::SetTabOrder() {
@@ -588,7 +590,14 @@ void TFrmMain::WireHandlers() {
 
     on(btnStopShow, &QPushButton::clicked, &TFrmMain::btnStopShowClick);
     on(Button6, &QPushButton::clicked, &TFrmMain::Button6Click);
-    on(Button5, &QPushButton::clicked, &TFrmMain::Button5Click);
+    // 计数清零: the window's counters first, then the tools' (the session's
+    // CountersReset).
+    connect(Button5, &QPushButton::clicked, this, [this] {
+        Run([this] { Button5Click(); });
+        if (!Destroying) {
+            PortSession->PublishCountersReset();
+        }
+    });
     on(btnSend, &QPushButton::clicked, &TFrmMain::btnSendClick);
     on(cbAutoSend, &QCheckBox::toggled, &TFrmMain::cbAutoSendClick);
     // Every change of the text: the spin box reports the ones that make a
@@ -609,10 +618,13 @@ void TFrmMain::WireHandlers() {
 
     Comm1->OnReceiveData = [this](TComm* Sender, const uint8_t* Buffer, uint16_t BufferLength) {
         Run([&] { Comm1ReceiveData(Sender, Buffer, BufferLength); });
-        if (!Destroying) {
-            emit BlockReceived(BufferLength);
-        }
     };
+    // What the session accepted for sending is counted here (SendText, and
+    // the tools' sends alike).
+    connect(PortSession.get(), &TPortSession::Queued, this, [this](size_t n) {
+        TxCount += static_cast<int64_t>(n);
+        ShowTxCount();
+    });
     Comm1->OnRequestHangup = [this](TComm* Sender) { Comm1RequestHangup(Sender); };
     Comm1->OnReceiveDataTimed = [this](TComm* Sender, const uint8_t* Buffer, uint16_t BufferLength,
                                        int64_t TimeMs) {
@@ -634,10 +646,9 @@ void TFrmMain::resizeEvent(QResizeEvent* event) {
 void TFrmMain::LayOut() {
     // The extension panel, when shown, takes the window's right side; the
     // classic window keeps the rest.
-    const bool panel = ExtPanel != nullptr && !ExtPanel->isHidden();
-    const int w = std::max(0, width() - (panel ? TExtensionPanel::kWidth : 0));
+    const int w = std::max(0, width() - (PanelShown() ? SidePanelWidth : 0));
     if (ExtPanel != nullptr) {
-        ExtPanel->setGeometry(w, 0, TExtensionPanel::kWidth, height());
+        ExtPanel->setGeometry(w, 0, SidePanelWidth, height());
     }
     const int h = height();
     const int topHeight = std::max(0, h - kBottomHeight);
@@ -656,8 +667,7 @@ void TFrmMain::LayOut() {
 }
 
 void TFrmMain::LayOutReceive() {
-    const bool panel = ExtPanel != nullptr && !ExtPanel->isHidden();
-    const int w = std::max(0, width() - (panel ? TExtensionPanel::kWidth : 0));
+    const int w = std::max(0, width() - (PanelShown() ? SidePanelWidth : 0));
     const int inner = std::max(0, std::max(0, height() - kBottomHeight) - 2 * kBevel);
     const int left = kBevel + kLeftWidth;
     const int areaWidth = std::max(0, w - 2 * kBevel - kLeftWidth);
@@ -671,13 +681,31 @@ void TFrmMain::LayOutReceive() {
     FramesView->setGeometry(left, kBevel + top, areaWidth, inner - top);
 }
 
+void TFrmMain::SetSidePanel(QWidget* panel, int width) {
+    ExtPanel = panel;
+    SidePanelWidth = width;
+    ExtPanel->hide();
+    LayOut();
+}
+
+void TFrmMain::ShowPanel() {
+    if (!btnExtension->isChecked()) {
+        btnExtension->setChecked(true);
+        btnExtensionClick();
+    }
+}
+
+QWidget* TFrmMain::ViewParent() {
+    return Memo1->parentWidget();
+}
+
 void TFrmMain::btnExtensionClick() {
     const bool show = btnExtension->isChecked();
-    if (show == !ExtPanel->isHidden()) {
+    if (ExtPanel == nullptr || show == !ExtPanel->isHidden()) {
         return;
     }
     btnExtension->setText(show ? tr("扩展<<") : tr("扩展>>"));
-    const int grow = show ? TExtensionPanel::kWidth : -TExtensionPanel::kWidth;
+    const int grow = show ? SidePanelWidth : -SidePanelWidth;
     const int target = width() + grow;
     const int minimum = std::max(0, minimumWidth() + grow);
     ExtPanel->setVisible(show);
@@ -913,7 +941,6 @@ void TFrmMain::ShowPortState(bool open) {
     btnSend->setEnabled(open);
     ImageOff->setVisible(!open);
     ImageOn->setVisible(open);
-    emit PortStateChanged(open);
 }
 
 void TFrmMain::btnSwitchClick() {
@@ -926,47 +953,57 @@ void TFrmMain::btnSwitchClick() {
             return;
         }
         // ECommsError leaves here, before anything on the window changed.
-        Comm1->OpenPort();
-        if (Comm1->PortHandle() != nullptr) {
-            ++OpenCount;
-            ShowPortState(true);
-        } else {
-            Comm1->ClosePort();
-            ShowPortState(false);
-        }
+        ShowPortState(PortSession->Open());
     } else {
-        Comm1->ClosePort();
+        PortSession->Close();
         ShowPortState(false);
     }
     Timer1->SetEnabled(cbAutoSend->isChecked());
     ShowStatus();
-}
-
-bool TFrmMain::ReopenPort() {
-    try {
-        Comm1->OpenPort();
-    } catch (const ECommsError&) {
-        Comm1->ClosePort();
-        return false;
+    // Then the tools.
+    if (PortSession->IsOpen()) {
+        PortSession->PublishOpened(ComboBox1->currentText());
+    } else {
+        PortSession->PublishClosed(false);
     }
-    if (Comm1->PortHandle() == nullptr) {
-        Comm1->ClosePort();
-        return false;
-    }
-    ++OpenCount;
-    return true;
 }
 
 void TFrmMain::ShowStatus() {
     if (btnSwitch->text() == CloseCaption()) {
+        // What the device took; where it refused a setting, what it kept and
+        // what it refused, so the line never claims settings not in force.
+        const QString& refused = PortSession->Refused();
+        const TLineSettings& d = PortSession->DeviceSettings();
+        const QString settings =
+            refused.isEmpty()
+                ? QString::number(Comm1->BaudRate()) + QLatin1Char(' ') + LineSettingsText()
+                : QString::number(d.BaudRate) + QLatin1Char(' ') +
+                      ComboBox3->itemText(static_cast<int>(d.Parity)) + QLatin1Char(' ') +
+                      ComboBox4->itemText(static_cast<int>(d.ByteSize)) + QLatin1Char(' ') +
+                      ComboBox5->itemText(static_cast<int>(d.StopBits)) + QStringLiteral(" (") +
+                      refused + QLatin1Char(')');
         edStatus->setText(QStringLiteral(" STATUS: ") + ComboBox1->currentText() +
-                          QStringLiteral(" Opened ") + QString::number(Comm1->BaudRate()) +
-                          QLatin1Char(' ') + ComboBox3->currentText() + QLatin1Char(' ') +
-                          ComboBox4->currentText() + QLatin1Char(' ') + ComboBox5->currentText());
+                          QStringLiteral(" Opened ") + settings);
+        GroupBox1->setToolTip(refused);
     } else {
         edStatus->setText(QStringLiteral(" STATUS: COM Port Closed"));
+        GroupBox1->setToolTip(QString());
     }
     edStatus->setCursorPosition(0);
+}
+
+void TFrmMain::ShowStatusText(const QString& text) {
+    edStatus->setText(text);
+    edStatus->setCursorPosition(0);
+}
+
+QString TFrmMain::LineSettingsText() const {
+    return ComboBox3->currentText() + QLatin1Char(' ') + ComboBox4->currentText() +
+           QLatin1Char(' ') + ComboBox5->currentText();
+}
+
+bool TFrmMain::PortShownOpen() const {
+    return btnSwitch->text() == CloseCaption();
 }
 
 void TFrmMain::Comm1RequestHangup(TComm* /*Sender*/) {
@@ -979,22 +1016,24 @@ void TFrmMain::Comm1RequestHangup(TComm* /*Sender*/) {
     // Both worker threads may report the same loss; the component is in the
     // middle of dispatching. Close once, after the dispatch has returned, and
     // only the session that was open when the loss was reported.
-    const uint32_t session = OpenCount;
+    const uint32_t session = PortSession->OpenCount();
     QMetaObject::invokeMethod(
         this,
         [this, session] {
-            if (session != OpenCount || btnSwitch->text() != CloseCaption()) {
+            if (session != PortSession->OpenCount() || btnSwitch->text() != CloseCaption()) {
                 return;
             }
-            if (OnPortLost && OnPortLost()) {
+            if (PortSession->OfferLoss()) {
                 return;
             }
-            Comm1->ClosePort();
+            PortSession->Close();
             ShowPortState(false);
             Timer1->SetEnabled(cbAutoSend->isChecked());
             edStatus->setText(QStringLiteral(" STATUS: ") + ComboBox1->currentText() +
                               QStringLiteral(" Lost, Port Closed"));
             edStatus->setCursorPosition(0);
+            GroupBox1->setToolTip(QString());
+            PortSession->PublishClosed(true);
         },
         Qt::QueuedConnection);
 }

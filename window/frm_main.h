@@ -24,6 +24,9 @@
 
 #include "serial/comm.h"
 #include "window/dialogs.h"
+#include "window/port_list.h"
+#include "window/session/port_session.h"
+#include "window/session/tool_host.h"
 #include "window/timer.h"
 
 class QAction;
@@ -37,19 +40,8 @@ class QPlainTextEdit;
 class QPushButton;
 class QSpinBox;
 class QToolButton;
-class TExtensionPanel;
 class TQtNotifyWindow;
 class TReceiveArea;
-
-// Where the port names come from: true with the names (unsorted), false when
-// the list cannot be read. SystemPorts asks the operating system.
-using PortSource = std::function<bool(std::vector<std::string>& names)>;
-bool SystemPorts(std::vector<std::string>& names);
-
-// Replaces Strings with the port names from `source`, sorted ascending by a
-// case-insensitive, locale-aware text comparison (COM10 before COM2). When
-// the source fails, Strings is left untouched.
-void ListSerialPorts(QStringList& Strings, const PortSource& source = SystemPorts);
 
 // Integer conversion of a text as the window reads its number boxes: the
 // whole text, optional leading blanks, an optional sign, then decimal
@@ -59,7 +51,10 @@ void ListSerialPorts(QStringList& Strings, const PortSource& source = SystemPort
 // not convert.
 bool TryStrToInt(const QString& S, int32_t& Value);
 
-class TFrmMain : public QWidget {
+// The window is the tools' host (IToolHost): the extension panel is built on
+// it from outside, after the window's handlers are wired, and attached with
+// SetSidePanel.
+class TFrmMain : public QWidget, public IToolHost {
     Q_OBJECT
   public:
     // `platform` and `dialogs` must outlive the window. `ports` lists the
@@ -119,21 +114,8 @@ class TFrmMain : public QWidget {
     // --- Beyond the classic window ---------------------------------------
     // 扩展>>: shows or hides the extension panel (checkable; off at start).
     QPushButton* btnExtension = nullptr;
-    TExtensionPanel* ExtPanel = nullptr;  // hidden at start
-    // The port list the window was given (the system's, or a test's).
-    const PortSource& PortList() const { return Ports; }
-    // Set by the panel's reconnect: runs when the open port is lost; true
-    // when it took the loss over, and the window then leaves it alone.
-    std::function<bool()> OnPortLost;
-    // Opens Comm1 again with the settings it holds, for a lost port that came
-    // back; true when it is open. As after any open, hang-ups reported for
-    // the earlier session are not taken for this one.
-    bool ReopenPort();
-    // The bytes a send of the send area writes, from its text (line breaks
-    // as '\n') and the hex setting; set by the panel's send tools, which keep
-    // the classic conversion while their options are off. Unset: the
-    // classic conversion.
-    std::function<QByteArray(const QString& Text, bool Hex)> SendAreaConverter;
+    // The extension panel, once attached (SetSidePanel); hidden at start.
+    QWidget* ExtPanel = nullptr;
 
     // The frames view: while shown, it takes the lower part of Memo1's place;
     // hidden (or null), Memo1 has it all, as always.
@@ -142,37 +124,60 @@ class TFrmMain : public QWidget {
     // The text encoding of Memo1 and of text sends: a TCharCodec::Choices()
     // name, "" (at start) for the system's codec.
     QByteArray TextEncoding;
+    // The timestamp prefix in Memo1.
+    using TStampMode = ::TStampMode;
+    TStampMode RxStampMode = TStampMode::Off;
+
+    // --- The tools' host (IToolHost) -------------------------------------
+    TPortSession& Session() override { return *PortSession; }
+    IDialogs& UserDialogs() override { return Dialogs; }
+    QWidget* HostWidget() override { return this; }
+    const PortSource& PortList() const override { return Ports; }
+    void ShowStatusText(const QString& text) override;
+    QString LineSettingsText() const override;
+    bool PortShownOpen() const override;
+    void TogglePort() override { btnSwitchClick(); }
+    QComboBox* PortBox() override { return ComboBox1; }
+    void PortBoxChosen() override { ComboBox1Change(); }
+    QPlainTextEdit* SendArea() override { return Memo2; }
+    QCheckBox* SendHexBox() override { return cbsendHex; }
+    QPushButton* SendButton() override { return btnSend; }
+    void SendNow() override { btnSendClick(); }
+    void SetSendConverter(TSendConverter convert) override { SendConverter = std::move(convert); }
+    QStringEncoder SendEncoder() const override;
+    TReceiveArea* ReceiveArea() override { return Memo1; }
+    bool ShowingData() const override { return ShowData; }
+    bool ReceiveHex() const override;
+    QString SaveFolder() const override;
+    TStampMode StampMode() const override { return RxStampMode; }
+    void SetStampMode(TStampMode mode) override { RxStampMode = mode; }
+    QByteArray CurrentEncoding() const override { return TextEncoding; }
     // Chooses the encoding by name; false with `error` set, and nothing
     // changed, for a name that is not a choice.
-    bool SetTextEncoding(const QString& name, QString& error);
-    // The encoder of text sends (the send area, and the send tools).
-    QStringEncoder SendEncoder() const;
-
-    // Observers of the bytes beyond Memo1 (the frames view, the log): each
-    // received block with the time its read completed, and each block
-    // written with the time its write completed (reported only while
-    // Comm1's block times are on); times in ms since 1970 UTC.
-    using TBlockObserver = std::function<void(const uint8_t* data, size_t n, int64_t timeMs)>;
-    std::vector<TBlockObserver> RxObservers;
-    std::vector<TBlockObserver> TxObservers;
-    // The timestamp prefix in Memo1: off, or "[hh:mm:ss.zzz] " before each
-    // received block or at the start of each line.
-    enum class TStampMode { Off, Block, Line };
-    TStampMode RxStampMode = TStampMode::Off;
+    bool SetTextEncoding(const QString& name, QString& error) override;
+    void SetViewBeside(QWidget* view) override { FramesView = view; }
+    QWidget* ViewParent() override;
     // What follows the layout: Memo1 and the frames view placed again.
-    void LayOutReceive();
+    void LayOutReceive() override;
+    bool PanelShown() const override { return ExtPanel != nullptr && !ExtPanel->isHidden(); }
+    QPushButton* PanelToggle() override { return btnExtension; }
+    void ShowPanel() override;
+    void SetSidePanel(QWidget* panel, int width) override;
 
     // --- Non-visual objects ----------------------------------------------
     // 0: the pin seen from the side (not pinned); 1: the pin pressed in.
     std::array<QPixmap, 2> ImageList1;
     TTimer* Timer1 = nullptr;
     std::unique_ptr<TComm> Comm1;
+    // The port session over Comm1 that the tools observe.
+    std::unique_ptr<TPortSession> PortSession;
 
     // --- State -----------------------------------------------------------
     bool Pinned = false;
     bool ShowData = false;
-    int32_t RxCount = 0;
-    int32_t TxCount = 0;
+    // 64-bit: the counts go on past 2^31 bytes (shown the same below it).
+    int64_t RxCount = 0;
+    int64_t TxCount = 0;
 
     plat::IPlatform& Platform;
     IDialogs& Dialogs;  // message boxes, the file-open dialog, the folder browser
@@ -208,7 +213,8 @@ class TFrmMain : public QWidget {
     void Button6Click();
     void Button5Click();
 
-    // Comm1's timed events (block times).
+    // Comm1's timed events (block times): the receive time of the block
+    // that follows, and a block written, for the session.
     void Comm1ReceiveDataTimed(TComm* Sender, const uint8_t* Buffer, uint16_t BufferLength,
                                int64_t TimeMs);
     void Comm1DataWritten(TComm* Sender, uint16_t Count, int64_t TimeMs);
@@ -239,13 +245,6 @@ class TFrmMain : public QWidget {
     // The window's caption.
     static QString Caption();
 
-  signals:
-    // For the tools beyond the classic window. The port has been opened
-    // (true) or closed (false): by the user, or after a hang-up.
-    void PortStateChanged(bool open);
-    // A received block has been through Comm1ReceiveData.
-    void BlockReceived(int count);
-
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     bool nativeEvent(const QByteArray& eventType, void* message, qintptr* result) override;
@@ -271,12 +270,12 @@ class TFrmMain : public QWidget {
 
     PortSource Ports;
     QAction* AboutAction = nullptr;  // where the About item is the window's own (F1, context menu)
-    uint32_t OpenCount = 0;          // completed opens; tells a stale hang-up from a current one
+    int SidePanelWidth = 0;          // the extension panel's, once attached
+    TSendConverter SendConverter;    // the send tools' conversion of the send area, when set
     TQtNotifyWindow* NotifyWindow = nullptr;  // Comm1's, owned by Comm1
     bool Destroying = false;                  // no handler runs once the window is going
     int64_t RxBlockTime = 0;                  // the time of the block being received
     bool RxAtLineStart = true;                // for the timestamp prefix of each line
-    std::vector<QByteArray> TxPending;        // blocks handed to Comm1, not yet reported written
 };
 
 // The program's main window, set by the program entry.

@@ -11,7 +11,6 @@
 #include <QTextDocument>
 #include <string>
 
-#include "window/extension/send_tools.h"
 #include "window/frm_main.h"
 #include "window/hex.h"
 #include "window/platform/files.h"
@@ -21,12 +20,6 @@
 #include "window/stamp.h"
 
 namespace {
-
-// Adds to a 32-bit signed counter the way the counter's register does: past
-// the largest value it wraps to negative values, without undefined behaviour.
-int32_t AddWrapping(int32_t counter, size_t n) {
-    return static_cast<int32_t>(static_cast<uint32_t>(counter) + static_cast<uint32_t>(n));
-}
 
 // The send area's text with its line breaks as '\n' (and no other change:
 // non-breaking spaces stay what they are).
@@ -64,35 +57,20 @@ void TFrmMain::Comm1ReceiveData(TComm* /*Sender*/, const uint8_t* Buffer, uint16
         }
         Memo1->ScrollToEnd();
     }
-    RxCount = AddWrapping(RxCount, BufferLength);
+    RxCount += BufferLength;
     ShowRxCount();
+    // Then the tools.
+    PortSession->PublishReceived(Buffer, BufferLength);
 }
 
-void TFrmMain::Comm1ReceiveDataTimed(TComm* /*Sender*/, const uint8_t* Buffer,
-                                     uint16_t BufferLength, int64_t TimeMs) {
+void TFrmMain::Comm1ReceiveDataTimed(TComm* /*Sender*/, const uint8_t* /*Buffer*/,
+                                     uint16_t /*BufferLength*/, int64_t TimeMs) {
     RxBlockTime = TimeMs != 0 ? TimeMs : QDateTime::currentMSecsSinceEpoch();
-    for (const TBlockObserver& observe : RxObservers) {
-        observe(Buffer, BufferLength, RxBlockTime);
-    }
+    PortSession->NoteReceiveTime(RxBlockTime);
 }
 
 void TFrmMain::Comm1DataWritten(TComm* /*Sender*/, uint16_t Count, int64_t TimeMs) {
-    // Blocks are written in the order they were handed over; blocks purged
-    // by a close were never reported and are passed over.
-    auto it = TxPending.begin();
-    while (it != TxPending.end() && it->size() != Count) {
-        ++it;
-    }
-    if (it == TxPending.end()) {
-        return;
-    }
-    const QByteArray block = *it;
-    TxPending.erase(TxPending.begin(), it + 1);
-    const int64_t t = TimeMs != 0 ? TimeMs : QDateTime::currentMSecsSinceEpoch();
-    for (const TBlockObserver& observe : TxObservers) {
-        observe(reinterpret_cast<const uint8_t*>(block.constData()),
-                static_cast<size_t>(block.size()), t);
-    }
+    PortSession->NoteWritten(Count, TimeMs);
 }
 
 void TFrmMain::AppendStamped(const uint8_t* Buffer, uint16_t BufferLength) {
@@ -127,10 +105,12 @@ void TFrmMain::AppendStamped(const uint8_t* Buffer, uint16_t BufferLength) {
 
 void TFrmMain::ShowRxCount() {
     edRx->setText(QStringLiteral("Rx:") + QString::number(RxCount));
+    PortSession->PublishCounters(RxCount, TxCount);
 }
 
 void TFrmMain::ShowTxCount() {
     edTx->setText(QStringLiteral("Tx:") + QString::number(TxCount));
+    PortSession->PublishCounters(RxCount, TxCount);
 }
 
 void TFrmMain::btnStopShowClick() {
@@ -153,25 +133,11 @@ void TFrmMain::Button5Click() {
 // Sending
 
 void TFrmMain::SendText(const QByteArray& S) {
-    // The component takes at most 65535 bytes a call: longer texts go in
-    // successive blocks, in order. Only what it accepted is counted; when it
-    // refuses a block (port closed, queue full) the rest is not sent.
-    const bool echo = Comm1->BlockTimes() && !TxObservers.empty();
-    const size_t accepted =
-        WriteInBlocks(S.constData(), static_cast<size_t>(S.size()),
-                      [this, echo](const uint8_t* data, uint16_t count) {
-                          if (!Comm1->WriteData(data, count)) {
-                              return false;
-                          }
-                          if (echo) {
-                              TxPending.emplace_back(reinterpret_cast<const char*>(data), count);
-                          }
-                          return true;
-                      });
-    if (accepted > 0) {
-        TxCount = AddWrapping(TxCount, accepted);
-        ShowTxCount();
-    }
+    // The component takes at most 65535 bytes a call: the session hands
+    // longer texts over in successive blocks, in order. Only what it
+    // accepted is counted (its Queued, in TxCount); when it refuses a block
+    // (port closed, queue full) the rest is not sent.
+    PortSession->Send(S);
 }
 
 bool TFrmMain::SetTextEncoding(const QString& name, QString& error) {
@@ -187,7 +153,7 @@ bool TFrmMain::SetTextEncoding(const QString& name, QString& error) {
     }
     // The send tools (send area with their options, command list) encode
     // with the same choice.
-    ext::SetTextEncoding(*this, QString::fromLatin1(TextEncoding));
+    PortSession->PublishEncoding(QString::fromLatin1(TextEncoding));
     return true;
 }
 
@@ -195,9 +161,17 @@ QStringEncoder TFrmMain::SendEncoder() const {
     return TCharCodec::Encoder(TextEncoding);
 }
 
+bool TFrmMain::ReceiveHex() const {
+    return cbRecHex->isChecked();
+}
+
+QString TFrmMain::SaveFolder() const {
+    return edPath->text();
+}
+
 void TFrmMain::btnSendClick() {
-    if (SendAreaConverter) {
-        SendText(SendAreaConverter(SendAreaText(Memo2), cbsendHex->isChecked()));
+    if (SendConverter) {
+        SendText(SendConverter(SendAreaText(Memo2), cbsendHex->isChecked()));
         return;
     }
     const QByteArray text = SendAreaBytes(SendAreaText(Memo2), TextEncoding);

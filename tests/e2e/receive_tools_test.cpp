@@ -61,7 +61,7 @@ void ReceiveToolsE2eTest::gbkTextAndFramesShownAndLogged() {
     QVERIFY2(sim.Start(port, {QStringLiteral("script"), script}, error), qPrintable(error));
 
     WindowRig w(e2e::SystemWindow());
-    auto* tools = w->ExtPanel->ReceivePage->findChild<ext::TReceiveTools*>();
+    auto* tools = ExtensionPanelOf(w.W())->ReceivePage->findChild<ext::TReceiveTools*>();
     QVERIFY(tools != nullptr);
     tools->ExtFrames->setChecked(true);
     Choose(tools->ExtEncoding, tools->ExtEncoding->findData(QByteArray("GB18030")));

@@ -37,8 +37,8 @@ int main(int argc, char** argv) {
         return 1;
     }
     w->btnExtension->click();
-    w->ExtPanel->Tabs->setCurrentWidget(w->ExtPanel->SendPage);
-    auto& t = *qobject_cast<TSendTools*>(w->ExtPanel->SendPage);
+    ExtensionPanelOf(w.W())->Tabs->setCurrentWidget(ExtensionPanelOf(w.W())->SendPage);
+    auto& t = *qobject_cast<TSendTools*>(ExtensionPanelOf(w.W())->SendPage);
     w->cbsendHex->setChecked(true);
     w->cbRecHex->setChecked(true);
     t.cbChecksum->setCurrentIndex(static_cast<int>(TChecksum::Crc16Modbus));

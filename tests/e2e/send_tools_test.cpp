@@ -38,8 +38,10 @@ struct EchoRig {
         }
         return true;
     }
-    TSendTools& Send() { return *qobject_cast<TSendTools*>((*W)->ExtPanel->SendPage); }
-    TCommandTools& Commands() { return *qobject_cast<TCommandTools*>((*W)->ExtPanel->CommandPage); }
+    TSendTools& Send() { return *qobject_cast<TSendTools*>(ExtensionPanelOf(W->W())->SendPage); }
+    TCommandTools& Commands() {
+        return *qobject_cast<TCommandTools*>(ExtensionPanelOf(W->W())->CommandPage);
+    }
 };
 
 QString Progress(const TFrmMain& w) {

@@ -19,7 +19,7 @@
 namespace {
 
 TCommandTools& Tools(TFrmMain& w) {
-    auto* t = qobject_cast<TCommandTools*>(w.ExtPanel->CommandPage);
+    auto* t = qobject_cast<TCommandTools*>(ExtensionPanelOf(w)->CommandPage);
     Q_ASSERT(t);
     return *t;
 }
@@ -210,7 +210,7 @@ void CommandToolsTest::SendByClickAndFunctionKeys() {
     t.lstCommands->setCurrentRow(11);  // the twelfth has no key but the button
     QTest::mouseClick(t.btnCmdSend, Qt::LeftButton);
     w.btnExtension->click();
-    w.ExtPanel->Tabs->setCurrentWidget(w.ExtPanel->CommandPage);
+    ExtensionPanelOf(w)->Tabs->setCurrentWidget(ExtensionPanelOf(w)->CommandPage);
     QVERIFY(QTest::qWaitForWindowExposed(&w));
     QVERIFY(t.lstCommands->isVisible());
     QVERIFY(QTest::qWaitFor([&] { return t.lstCommands->viewport()->height() > 40; }, kPatienceMs));

@@ -31,9 +31,9 @@ void ExtensionPanelTest::hiddenAtStart() {
     QCOMPARE(w.btnExtension->y(), w.BitBtn1->y());
 
     const QStringList tabs = {"接收", "连接", "发送", "命令"};
-    QCOMPARE(w.ExtPanel->Tabs->count(), tabs.size());
+    QCOMPARE(ExtensionPanelOf(w)->Tabs->count(), tabs.size());
     for (int i = 0; i < tabs.size(); ++i) {
-        QCOMPARE(w.ExtPanel->Tabs->tabText(i), tabs[i]);
+        QCOMPARE(ExtensionPanelOf(w)->Tabs->tabText(i), tabs[i]);
     }
 }
 

@@ -27,7 +27,7 @@ namespace {
 constexpr DWORD kWindowFlags = 0x1091;
 
 TLineTools* Tools(TFrmMain& w) {
-    return w.ExtPanel->ConnectionPage->findChild<TLineTools*>();
+    return ExtensionPanelOf(w)->ConnectionPage->findChild<TLineTools*>();
 }
 
 // A click as the user makes it (nothing happens on a disabled button); the
@@ -48,7 +48,7 @@ bool ShowConnectionTab(TFrmMain& w) {
         return false;
     }
     Click(w.btnExtension);
-    w.ExtPanel->Tabs->setCurrentWidget(w.ExtPanel->ConnectionPage);
+    ExtensionPanelOf(w)->Tabs->setCurrentWidget(ExtensionPanelOf(w)->ConnectionPage);
     return Tools(w)->isVisible();
 }
 
@@ -371,9 +371,9 @@ void LineToolsTest::refreshRunsOnlyWhileOpenAndShown() {
     QVERIFY(Open(rig));
     QVERIFY(!t->tmRefresh->isActive());  // the panel is hidden
     Click(w.btnExtension);
-    w.ExtPanel->Tabs->setCurrentWidget(w.ExtPanel->ReceivePage);
+    ExtensionPanelOf(w)->Tabs->setCurrentWidget(ExtensionPanelOf(w)->ReceivePage);
     QVERIFY(!t->tmRefresh->isActive());  // another tab
-    w.ExtPanel->Tabs->setCurrentWidget(w.ExtPanel->ConnectionPage);
+    ExtensionPanelOf(w)->Tabs->setCurrentWidget(ExtensionPanelOf(w)->ConnectionPage);
     QVERIFY(t->tmRefresh->isActive());
     QCOMPARE(t->tmRefresh->interval(), 1000);
     Click(w.btnSwitch);

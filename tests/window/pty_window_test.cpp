@@ -19,6 +19,7 @@
 #include "serial/platform/platform.h"
 #include "tests/support/registration_lock.h"
 #include "tests/window/window_fixtures.h"
+#include "window/extension/extension_panel.h"
 #include "window/receive_area.h"
 
 namespace {
@@ -103,7 +104,8 @@ void PtyWindowTest::registeredPortIsListedOpenedAndLost() {
     sim9.Release();
 
     FakeDialogs dialogs;
-    TFrmMain w(plat::SystemPlatform(), dialogs);  // the system's own port list
+    TFrmMain w(plat::SystemPlatform(), dialogs);
+    AttachExtensionPanel(w);  // the system's own port list
     QVERIFY(w.ComboBox1->findText(QStringLiteral("SIM7")) >= 0);
     QCOMPARE(w.ComboBox1->findText(QStringLiteral("SIM8")), -1);  // its device is gone
     QCOMPARE(w.ComboBox1->findText(QStringLiteral("SIM9")), -1);  // stale

@@ -91,7 +91,7 @@ class ReceiveTest : public QObject {
     void AutoCleanCountsWrappedHexLines();
     void AutoCleanOffKeepsEverything();
     void PausedDisplayStillCounts();
-    void CounterWrapsWithoutUndefinedBehaviour();
+    void CountersGoPast32Bits();
     void ClearAndResetButtons();
     void CaretAndViewFollowTheEnd();
     void BytesFromTheDeviceArriveExactly();
@@ -500,13 +500,25 @@ void ReceiveTest::PausedDisplayStillCounts() {
     QCOMPARE(w.edRx->text(), QStringLiteral("Rx:17"));
 }
 
-void ReceiveTest::CounterWrapsWithoutUndefinedBehaviour() {
+void ReceiveTest::CountersGoPast32Bits() {
+    // The counts are 64-bit: past 2^31 and 2^32 bytes they go on growing,
+    // shown in the same form as below.
     WindowRig rig;
     TFrmMain& w = rig.W();
-    w.RxCount = INT32_MAX - 1;
-    Deliver(w, "abc");
-    QCOMPARE(w.RxCount, INT32_MIN + 1);
-    QCOMPARE(w.edRx->text(), QStringLiteral("Rx:-2147483647"));
+    const struct {
+        int64_t before;
+        int64_t after;
+        const char* shown;
+    } cases[] = {
+        {INT32_MAX - 1, int64_t(INT32_MAX) + 2, "Rx:2147483649"},
+        {int64_t(UINT32_MAX) - 1, int64_t(UINT32_MAX) + 2, "Rx:4294967297"},
+    };
+    for (const auto& c : cases) {
+        w.RxCount = c.before;
+        Deliver(w, "abc");
+        QCOMPARE(w.RxCount, c.after);
+        QCOMPARE(w.edRx->text(), QString::fromLatin1(c.shown));
+    }
 }
 
 void ReceiveTest::ClearAndResetButtons() {

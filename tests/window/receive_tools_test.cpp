@@ -56,7 +56,7 @@ namespace {
 constexpr int64_t kT0 = 1767225600000;  // 2026-01-01 00:00:00 UTC
 
 ext::TReceiveTools& Tools(TFrmMain& w) {
-    return *w.ExtPanel->ReceivePage->findChild<ext::TReceiveTools*>();
+    return *ExtensionPanelOf(w)->ReceivePage->findChild<ext::TReceiveTools*>();
 }
 
 // A block as the component hands it over with block times on.

@@ -23,7 +23,7 @@ Q_DECLARE_METATYPE(TLineEnding)
 namespace {
 
 TSendTools& Tools(TFrmMain& w) {
-    auto* t = qobject_cast<TSendTools*>(w.ExtPanel->SendPage);
+    auto* t = qobject_cast<TSendTools*>(ExtensionPanelOf(w)->SendPage);
     Q_ASSERT(t);
     return *t;
 }

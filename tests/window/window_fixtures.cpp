@@ -20,6 +20,7 @@
 #include <QPushButton>
 #include <QTest>
 
+#include "window/extension/extension_panel.h"
 #include "window/receive_area.h"
 
 void FakeDialogs::MessageBox(QWidget* /*parent*/, const QString& text, const QString& title,
@@ -99,6 +100,7 @@ WindowRig::WindowRig(const Options& options) {
     } else {
         Window = std::make_unique<TFrmMain>(platform, Dialogs);
     }
+    AttachExtensionPanel(*Window);
     if (!options.autoClean) {
         Window->cbAutoClean->setChecked(false);
     }

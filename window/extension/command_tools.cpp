@@ -23,8 +23,9 @@
 
 #include "window/extension/extension_panel.h"
 #include "window/extension/send_tools.h"
-#include "window/frm_main.h"
 #include "window/send_area.h"
+#include "window/session/port_session.h"
+#include "window/session/tool_host.h"
 
 namespace {
 
@@ -44,13 +45,13 @@ QString ItemCaption(int row, const TCommandEntry& e) {
 
 namespace ext {
 
-QWidget* CreateCommandTools(TFrmMain& form, QWidget* parent) {
-    return new TCommandTools(form, parent);
+QWidget* CreateCommandTools(IToolHost& host, QWidget* parent) {
+    return new TCommandTools(host, parent);
 }
 
 }  // namespace ext
 
-TCommandTools::TCommandTools(TFrmMain& form, QWidget* parent) : QWidget(parent), Form(form) {
+TCommandTools::TCommandTools(IToolHost& host, QWidget* parent) : QWidget(parent), Form(host) {
     setObjectName(QStringLiteral("ExtCommandPage"));
     auto* layout = new QVBoxLayout(this);
 
@@ -139,7 +140,7 @@ TCommandTools::TCommandTools(TFrmMain& form, QWidget* parent) : QWidget(parent),
     connect(SeqTimer, &QTimer::timeout, this, &TCommandTools::SequenceStep);
 
     for (int i = 0; i < kShortcuts; ++i) {
-        Shortcuts[i] = new QShortcut(QKeySequence(Qt::Key_F2 + i), &Form);
+        Shortcuts[i] = new QShortcut(QKeySequence(Qt::Key_F2 + i), Form.HostWidget());
         Shortcuts[i]->setContext(Qt::WindowShortcut);
         Shortcuts[i]->setEnabled(false);  // only while entry i exists
         connect(Shortcuts[i], &QShortcut::activated, this, [this, i] { SendEntry(i); });
@@ -164,13 +165,13 @@ TCommandTools::TCommandTools(TFrmMain& form, QWidget* parent) : QWidget(parent),
     connect(btnCmdUpdate, &QPushButton::clicked, this, &TCommandTools::UpdateFromEditor);
     connect(btnCmdDelete, &QPushButton::clicked, this, &TCommandTools::DeleteCurrent);
     connect(btnCmdImport, &QPushButton::clicked, this, [this] {
-        const QString name = Form.Dialogs.GetOpenFileName(&Form);
+        const QString name = Form.UserDialogs().GetOpenFileName(Form.HostWidget());
         if (!name.isEmpty()) {
             Import(name);
         }
     });
     AskExportName = [this] {
-        return QFileDialog::getSaveFileName(&Form, tr("导出命令列表"), QString(),
+        return QFileDialog::getSaveFileName(Form.HostWidget(), tr("导出命令列表"), QString(),
                                             tr("命令列表 (*.json)"));
     };
     connect(btnCmdExport, &QPushButton::clicked, this, [this] {
@@ -301,9 +302,8 @@ bool TCommandTools::SendEntry(int index) {
         return true;
     }
     if (!ext::WriteToPort(Form, bytes)) {
-        ShowStatus(Form.Comm1->PortHandle() == nullptr
-                       ? tr("“%1”未发送：端口未打开").arg(e.Name)
-                       : tr("“%1”未全部发送：端口的发送队列已满").arg(e.Name));
+        ShowStatus(!Form.Session().IsOpen() ? tr("“%1”未发送：端口未打开").arg(e.Name)
+                                            : tr("“%1”未全部发送：端口的发送队列已满").arg(e.Name));
         return false;
     }
     return true;
@@ -394,7 +394,7 @@ bool TCommandTools::Import(const QString& path) {
         const QString message = QStringLiteral("Cannot import the command list \"%1\". %2")
                                     .arg(QDir::toNativeSeparators(path), error);
         ShowStatus(message);
-        Form.Dialogs.ShowException(&Form, message);
+        Form.UserDialogs().ShowException(Form.HostWidget(), message);
         return false;
     }
     SetEntries(std::move(entries));
@@ -409,7 +409,7 @@ bool TCommandTools::Export(const QString& path) {
         const QString message = QStringLiteral("Cannot export the command list to \"%1\". %2")
                                     .arg(QDir::toNativeSeparators(path), file.errorString());
         ShowStatus(message);
-        Form.Dialogs.ShowException(&Form, message);
+        Form.UserDialogs().ShowException(Form.HostWidget(), message);
         return false;
     }
     ShowStatus(tr("已导出 %1 条命令").arg(List.size()));

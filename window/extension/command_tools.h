@@ -24,14 +24,14 @@ class QPushButton;
 class QShortcut;
 class QSpinBox;
 class QTimer;
-class TFrmMain;
+class IToolHost;
 
 class TCommandTools : public QWidget {
     Q_OBJECT
   public:
     static constexpr int kShortcuts = 11;  // F2..F12
 
-    TCommandTools(TFrmMain& form, QWidget* parent);
+    TCommandTools(IToolHost& host, QWidget* parent);
 
     QListWidget* lstCommands = nullptr;
     QPushButton* btnCmdSend = nullptr;    // 发送 (the current entry)
@@ -85,7 +85,7 @@ class TCommandTools : public QWidget {
     void SequenceStep();
     void ShowStatus(const QString& text);
 
-    TFrmMain& Form;
+    IToolHost& Form;
     std::vector<TCommandEntry> List;
     std::vector<uint64_t> Ids;  // List's entries' ids, kept on the items for drag and drop
     uint64_t NextId = 1;

@@ -8,12 +8,12 @@
 
 namespace ext {
 
-QWidget* CreateConnectionTools(TFrmMain& form, QWidget* parent) {
+QWidget* CreateConnectionTools(IToolHost& host, QWidget* parent) {
     auto* page = new QWidget(parent);
     page->setObjectName(QStringLiteral("ExtConnectionPage"));
     auto* layout = new QVBoxLayout(page);
-    AddPortTools(form, page, layout);
-    layout->addWidget(new TLineTools(form, page));
+    AddPortTools(host, page, layout);
+    layout->addWidget(new TLineTools(host, page));
     layout->addStretch(1);
     return page;
 }

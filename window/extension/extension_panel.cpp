@@ -3,9 +3,33 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 
-#include "window/frm_main.h"
+namespace {
 
-TExtensionPanel::TExtensionPanel(TFrmMain& form, QWidget* parent) : QWidget(parent) {
+// The tabs in their order: a new tool is one entry here (and its folder
+// entry in window/CMakeLists.txt).
+struct TToolTab {
+    QWidget* (*Create)(IToolHost& host, QWidget* parent);
+    QWidget* TExtensionPanel::*Page;
+    const char* Caption;
+    const char* Tip;
+};
+const TToolTab kTools[] = {
+    {ext::CreateReceiveTools, &TExtensionPanel::ReceivePage,
+     QT_TRANSLATE_NOOP("TExtensionPanel", "接收"),
+     QT_TRANSLATE_NOOP("TExtensionPanel", "编码、时间戳与帧、日志、锁定滚动")},
+    {ext::CreateConnectionTools, &TExtensionPanel::ConnectionPage,
+     QT_TRANSLATE_NOOP("TExtensionPanel", "连接"),
+     QT_TRANSLATE_NOOP("TExtensionPanel", "自动重连、DTR/RTS/BREAK、modem 线、流控、线路状态")},
+    {ext::CreateSendTools, &TExtensionPanel::SendPage, QT_TRANSLATE_NOOP("TExtensionPanel", "发送"),
+     QT_TRANSLATE_NOOP("TExtensionPanel", "行尾、回车发送、校验与预览、发送原始文件")},
+    {ext::CreateCommandTools, &TExtensionPanel::CommandPage,
+     QT_TRANSLATE_NOOP("TExtensionPanel", "命令"),
+     QT_TRANSLATE_NOOP("TExtensionPanel", "命令列表与顺序发送")},
+};
+
+}  // namespace
+
+TExtensionPanel::TExtensionPanel(IToolHost& host, QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("ExtPanel"));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(4, 4, 4, 4);
@@ -13,16 +37,22 @@ TExtensionPanel::TExtensionPanel(TFrmMain& form, QWidget* parent) : QWidget(pare
     Tabs->setObjectName(QStringLiteral("ExtTabs"));
     layout->addWidget(Tabs);
 
-    ReceivePage = ext::CreateReceiveTools(form, Tabs);
-    ConnectionPage = ext::CreateConnectionTools(form, Tabs);
-    SendPage = ext::CreateSendTools(form, Tabs);
-    CommandPage = ext::CreateCommandTools(form, Tabs);
-    Tabs->addTab(ReceivePage, tr("接收"));
-    Tabs->addTab(ConnectionPage, tr("连接"));
-    Tabs->addTab(SendPage, tr("发送"));
-    Tabs->addTab(CommandPage, tr("命令"));
-    Tabs->setTabToolTip(0, tr("编码、时间戳与帧、日志、锁定滚动"));
-    Tabs->setTabToolTip(1, tr("自动重连、DTR/RTS/BREAK、modem 线、流控、线路状态"));
-    Tabs->setTabToolTip(2, tr("行尾、回车发送、校验与预览、发送原始文件"));
-    Tabs->setTabToolTip(3, tr("命令列表与顺序发送"));
+    for (const TToolTab& tool : kTools) {
+        this->*tool.Page = tool.Create(host, Tabs);
+    }
+    for (const TToolTab& tool : kTools) {
+        const int at = Tabs->addTab(this->*tool.Page, tr(tool.Caption));
+        Tabs->setTabToolTip(at, tr(tool.Tip));
+    }
+}
+
+TExtensionPanel* AttachExtensionPanel(IToolHost& host) {
+    auto* panel = new TExtensionPanel(host, host.HostWidget());
+    host.SetSidePanel(panel, TExtensionPanel::kWidth);
+    return panel;
+}
+
+TExtensionPanel* ExtensionPanelOf(const QWidget& window) {
+    return window.findChild<TExtensionPanel*>(QStringLiteral("ExtPanel"),
+                                              Qt::FindDirectChildrenOnly);
 }

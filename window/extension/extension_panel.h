@@ -2,7 +2,9 @@
 // right side, shown and hidden by the 扩展>> toggle of the status row.
 //
 // At start the panel is hidden and every tool in it is off, so the window
-// is the classic one. Each tab is built by its own part of this folder:
+// is the classic one. The tools see the window only as their host
+// (IToolHost) and the port only through its session. Each tab is built by
+// its own part of this folder, listed once in kTools (extension_panel.cpp):
 //   接收  receive_tools.cpp   (encoding, timestamps and frames, log, scroll lock)
 //   连接  connection_tools.cpp (reconnect, modem lines, flow control, line health)
 //   发送  send_tools.cpp       (line ending, send on Enter, checksum, preview, raw file)
@@ -11,16 +13,17 @@
 
 #include <QWidget>
 
+#include "window/session/tool_host.h"
+
 class QTabWidget;
-class TFrmMain;
 
 namespace ext {
 
-// Each part builds its tab's page for `form`; the page is owned by `parent`.
-QWidget* CreateReceiveTools(TFrmMain& form, QWidget* parent);
-QWidget* CreateConnectionTools(TFrmMain& form, QWidget* parent);
-QWidget* CreateSendTools(TFrmMain& form, QWidget* parent);
-QWidget* CreateCommandTools(TFrmMain& form, QWidget* parent);
+// Each part builds its tab's page for `host`; the page is owned by `parent`.
+QWidget* CreateReceiveTools(IToolHost& host, QWidget* parent);
+QWidget* CreateConnectionTools(IToolHost& host, QWidget* parent);
+QWidget* CreateSendTools(IToolHost& host, QWidget* parent);
+QWidget* CreateCommandTools(IToolHost& host, QWidget* parent);
 
 }  // namespace ext
 
@@ -30,7 +33,7 @@ class TExtensionPanel : public QWidget {
     // The panel's width beside the classic window, in logical pixels.
     static constexpr int kWidth = 380;
 
-    TExtensionPanel(TFrmMain& form, QWidget* parent);
+    TExtensionPanel(IToolHost& host, QWidget* parent);
 
     QTabWidget* Tabs = nullptr;  // 接收, 连接, 发送, 命令
     QWidget* ReceivePage = nullptr;
@@ -38,3 +41,10 @@ class TExtensionPanel : public QWidget {
     QWidget* SendPage = nullptr;
     QWidget* CommandPage = nullptr;
 };
+
+// Builds the panel on `host` (hidden) and attaches it beside the classic
+// window. Called once, after the window is built and its handlers wired, so
+// that every tool's handler runs after the window's own.
+TExtensionPanel* AttachExtensionPanel(IToolHost& host);
+// The panel attached to `window`, or null.
+TExtensionPanel* ExtensionPanelOf(const QWidget& window);

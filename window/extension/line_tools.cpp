@@ -13,7 +13,9 @@
 #include <algorithm>
 
 #include "serial/comm.h"
-#include "window/frm_main.h"
+#include "serial/messages.h"
+#include "window/session/port_session.h"
+#include "window/session/tool_host.h"
 
 namespace {
 
@@ -62,7 +64,7 @@ QLabel* MakeCount(QGridLayout* grid, int row, int column, const char* name, cons
 
 }  // namespace
 
-TLineTools::TLineTools(TFrmMain& form, QWidget* parent) : QWidget(parent), Form(form) {
+TLineTools::TLineTools(IToolHost& host, QWidget* parent) : QWidget(parent), Port(host.Session()) {
     setObjectName(QStringLiteral("LineTools"));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -161,14 +163,15 @@ TLineTools::TLineTools(TFrmMain& form, QWidget* parent) : QWidget(parent), Form(
     connect(tmBreak, &QTimer::timeout, this, [this] { tmBreakTimer(); });
     connect(cbFlowControl, &QComboBox::activated, this, [this] { cbFlowControlChange(); });
     connect(tmRefresh, &QTimer::timeout, this, [this] { tmRefreshTimer(); });
-    connect(&Form, &TFrmMain::PortStateChanged, this,
-            [this](bool open) { PortStateChanged(open); });
-    connect(&Form, &TFrmMain::BlockReceived, this, [this](int count) { BlockReceived(count); });
-    connect(Form.Button5, &QPushButton::clicked, this, [this] { Button5Click(); });
+    connect(&Port, &TPortSession::Opened, this, [this] { PortStateChanged(true); });
+    connect(&Port, &TPortSession::Closed, this, [this] { PortStateChanged(false); });
+    connect(&Port, &TPortSession::BlockReceived, this,
+            [this](const uint8_t*, size_t n, int64_t) { BlockReceived(static_cast<int>(n)); });
+    connect(&Port, &TPortSession::CountersReset, this, [this] { Button5Click(); });
 
     // The window leaves these events unassigned; earlier owners, if any, go on
     // being called.
-    TComm& comm = *Form.Comm1;
+    TComm& comm = Port.Comm();
     comm.OnReceiveError = [this, before = comm.OnReceiveError](TComm* sender, uint32_t mask) {
         if (before) {
             before(sender, mask);
@@ -185,8 +188,7 @@ TLineTools::TLineTools(TFrmMain& form, QWidget* parent) : QWidget(parent), Form(
 }
 
 bool TLineTools::PortOpen() const {
-    // The window lets its component go before its children (this one).
-    return Form.Comm1 && Form.Comm1->PortHandle() != nullptr;
+    return Port.IsOpen();
 }
 
 // ---------------------------------------------------------------------------
@@ -225,9 +227,9 @@ bool TLineTools::ReadModemLines(bool ringSeen) {
         return false;
     }
     uint32_t status = 0;
-    if (!Form.Comm1->GetModemStatus(status)) {
+    if (!Port.Comm().GetModemStatus(status)) {
         LinesAvailable = false;
-        LinesReason = RefusedReason(Form.Comm1->ModemLinesError());
+        LinesReason = RefusedReason(Port.Comm().ModemLinesError());
         SetLampsUnavailable(LinesReason);
         UpdateToggles();
         return false;
@@ -248,7 +250,7 @@ bool TLineTools::ReadModemLines(bool ringSeen) {
 
 void TLineTools::UpdateToggles() {
     const bool open = PortOpen();
-    const TComm& comm = *Form.Comm1;
+    const TComm& comm = Port.Comm();
     struct Toggle {
         QCheckBox* box;
         bool handshake;
@@ -281,7 +283,7 @@ void TLineTools::UpdateToggles() {
 }
 
 void TLineTools::LinesRefused() {
-    const uint32_t error = Form.Comm1->ModemLinesError();
+    const uint32_t error = Port.Comm().ModemLinesError();
     if (error == plat::ERROR_NOT_SUPPORTED) {
         LinesAvailable = false;
         LinesReason = RefusedReason(error);
@@ -294,14 +296,14 @@ void TLineTools::ReassertLines() {
     if (!PortOpen() || !LinesAvailable) {
         return;
     }
-    const TComm& comm = *Form.Comm1;
+    const TComm& comm = Port.Comm();
     const bool dtrAtApply = comm.DtrControl() != TDtrControl::DtrDisable;
     const bool rtsAtApply = comm.RtsControl() != TRtsControl::RtsDisable;
     if (!ext::DtrUnderHandshake(comm) && cbDTR->isChecked() != dtrAtApply) {
-        Form.Comm1->SetDTR(cbDTR->isChecked());
+        Port.Comm().SetDTR(cbDTR->isChecked());
     }
     if (!ext::RtsUnderHandshake(comm) && cbRTS->isChecked() != rtsAtApply) {
-        Form.Comm1->SetRTS(cbRTS->isChecked());
+        Port.Comm().SetRTS(cbRTS->isChecked());
     }
 }
 
@@ -312,7 +314,7 @@ void TLineTools::PortStateChanged(bool open) {
     tmBreak->stop();
     if (open) {
         ++Session;
-        const TComm& comm = *Form.Comm1;
+        const TComm& comm = Port.Comm();
         // The lines as the line settings set them at open.
         cbDTR->setChecked(comm.DtrControl() != TDtrControl::DtrDisable);
         cbRTS->setChecked(comm.RtsControl() != TRtsControl::RtsDisable);
@@ -337,7 +339,7 @@ void TLineTools::cbDTRClick() {
     if (!PortOpen()) {
         return;
     }
-    if (!Form.Comm1->SetDTR(cbDTR->isChecked())) {
+    if (!Port.Comm().SetDTR(cbDTR->isChecked())) {
         cbDTR->setChecked(!cbDTR->isChecked());
         LinesRefused();
     }
@@ -347,7 +349,7 @@ void TLineTools::cbRTSClick() {
     if (!PortOpen()) {
         return;
     }
-    if (!Form.Comm1->SetRTS(cbRTS->isChecked())) {
+    if (!Port.Comm().SetRTS(cbRTS->isChecked())) {
         cbRTS->setChecked(!cbRTS->isChecked());
         LinesRefused();
     }
@@ -357,8 +359,8 @@ void TLineTools::btnBreakClick() {
     if (!PortOpen() || tmBreak->isActive()) {
         return;
     }
-    if (!Form.Comm1->SetBreak(true)) {
-        if (Form.Comm1->ModemLinesError() == plat::ERROR_NOT_SUPPORTED) {
+    if (!Port.Comm().SetBreak(true)) {
+        if (Port.Comm().ModemLinesError() == plat::ERROR_NOT_SUPPORTED) {
             BreakAvailable = false;
             BreakReason = tr("此设备不能发送 BREAK（如伪终端）");
         }
@@ -374,15 +376,15 @@ void TLineTools::tmBreakTimer() {
     // The port closed meanwhile (which ends the break) or was opened again:
     // nothing to end.
     if (PortOpen() && tmBreak->property("session").toUInt() == Session) {
-        Form.Comm1->SetBreak(false);
+        Port.Comm().SetBreak(false);
     }
     UpdateToggles();
 }
 
 void TLineTools::cbFlowControlChange() {
-    ext::SetFlowControl(*Form.Comm1, static_cast<ext::TFlowControl>(cbFlowControl->currentIndex()));
+    ext::SetFlowControl(Port.Comm(), static_cast<ext::TFlowControl>(cbFlowControl->currentIndex()));
     if (PortOpen()) {
-        const TComm& comm = *Form.Comm1;
+        const TComm& comm = Port.Comm();
         // A line that leaves a handshake is back as the settings enable it.
         if (ext::DtrUnderHandshake(comm)) {
             cbDTR->setChecked(true);
@@ -402,7 +404,7 @@ void TLineTools::Comm1ReceiveError(TComm* /*Sender*/, uint32_t EventMask) {
 
 void TLineTools::Comm1ModemStateChange(TComm* /*Sender*/, uint32_t ModemEvent) {
     if (LinesAvailable) {
-        ReadModemLines((ModemEvent & 4) != 0);
+        ReadModemLines((ModemEvent & kModemRing) != 0);
     }
 }
 
@@ -413,7 +415,7 @@ void TLineTools::BlockReceived(int count) {
 
 void TLineTools::tmRefreshTimer() {
     const double seconds = std::max<qint64>(1, RateClock.restart()) / 1000.0;
-    const uint64_t tx = Form.Comm1->BytesWritten();
+    const uint64_t tx = Port.Comm().BytesWritten();
     RxRate = static_cast<double>(RxSinceRefresh) / seconds;
     TxRate = static_cast<double>(tx - TxBase) / seconds;
     RxSinceRefresh = 0;
@@ -464,7 +466,7 @@ void TLineTools::ShowRates() {
 void TLineTools::ResetRates() {
     RateClock.start();
     RxSinceRefresh = 0;
-    TxBase = Form.Comm1->BytesWritten();
+    TxBase = Port.Comm().BytesWritten();
     RxRate = 0;
     TxRate = 0;
 }

@@ -33,12 +33,13 @@ class QPushButton;
 class QSpinBox;
 class QTimer;
 class TComm;
-class TFrmMain;
+class IToolHost;
+class TPortSession;
 
 class TLineTools : public QWidget {
     Q_OBJECT
   public:
-    TLineTools(TFrmMain& form, QWidget* parent);
+    TLineTools(IToolHost& host, QWidget* parent);
 
     // A lamp's state (also its "state" property: "on", "off", "unavailable").
     enum class TLamp { Unavailable, Off, On };
@@ -84,7 +85,7 @@ class TLineTools : public QWidget {
     void Comm1ModemStateChange(TComm* Sender, uint32_t ModemEvent);
     void BlockReceived(int count);
     void tmRefreshTimer();
-    void Button5Click();  // after the window's own
+    void Button5Click();  // 计数清零, after the window's own (the session's CountersReset)
 
   protected:
     void showEvent(QShowEvent* event) override;
@@ -109,7 +110,7 @@ class TLineTools : public QWidget {
     void StartOrStopRefresh();
     void ResetRates();
 
-    TFrmMain& Form;
+    TPortSession& Port;
     std::array<TLamp, 4> LampStates{};
     bool LinesAvailable = false;  // the open device can tell its modem lines
     QString LinesReason;          // why not, when not

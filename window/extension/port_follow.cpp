@@ -8,16 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "window/frm_main.h"
+#include "window/port_list.h"
 #include "window/port_watcher.h"
+#include "window/session/port_session.h"
+#include "window/session/tool_host.h"
 
 namespace {
-
-// The open/close button's caption while a port is open, in the window's
-// language.
-QString CloseCaption() {
-    return TFrmMain::tr("关闭串口");
-}
 
 // `names` sorted as the window sorts its port list.
 QStringList Sorted(const QStringList& names) {
@@ -36,23 +32,20 @@ QStringList Sorted(const QStringList& names) {
 
 }  // namespace
 
-TPortFollower::TPortFollower(TFrmMain& form, TPortWatcher& watcher, QCheckBox* box)
-    : QObject(box), Form(form), Watcher(&watcher) {
+TPortFollower::TPortFollower(IToolHost& host, TPortWatcher& watcher, QCheckBox* box)
+    : QObject(box), Form(host), Watcher(&watcher) {
     connect(box, &QCheckBox::toggled, this, &TPortFollower::SetOn);
     connect(Watcher, &TPortWatcher::PortsChanged, this, [this](const QStringList& ports) {
         if (On) {
             Apply(ports);
         }
     });
-    // A port closed by the user may have left the system meanwhile.
-    connect(
-        Form.btnSwitch, &QPushButton::clicked, this,
-        [this] {
-            if (On) {
-                Watcher->Notify();
-            }
-        },
-        Qt::QueuedConnection);
+    // A port closed may have left the system meanwhile.
+    connect(&Form.Session(), &TPortSession::Closed, this, [this] {
+        if (On) {
+            Watcher->Notify();
+        }
+    });
 }
 
 TPortFollower::~TPortFollower() {
@@ -68,11 +61,11 @@ void TPortFollower::SetOn(bool on) {
     On = on;
     if (on) {
         // The list's popup: nothing changes while it is shown.
-        Form.ComboBox1->view()->window()->installEventFilter(this);
+        Form.PortBox()->view()->window()->installEventFilter(this);
         Watcher->Acquire();
     } else {
         Pending.reset();
-        Form.ComboBox1->view()->window()->removeEventFilter(this);
+        Form.PortBox()->view()->window()->removeEventFilter(this);
         Watcher->Release();
     }
 }
@@ -94,7 +87,7 @@ bool TPortFollower::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void TPortFollower::Apply(const QStringList& ports) {
-    QComboBox* box = Form.ComboBox1;
+    QComboBox* box = Form.PortBox();
     if (box->view()->window()->isVisible()) {
         Pending = ports;
         return;
@@ -102,7 +95,7 @@ void TPortFollower::Apply(const QStringList& ports) {
     Pending.reset();
     const QString chosen = box->currentText();
     QStringList items = ports;
-    if (Form.btnSwitch->text() == CloseCaption() && !chosen.isEmpty() && !items.contains(chosen)) {
+    if (Form.PortShownOpen() && !chosen.isEmpty() && !items.contains(chosen)) {
         items = Sorted(items << chosen);  // never from under the open port
     }
     QStringList shown;
@@ -121,6 +114,6 @@ void TPortFollower::Apply(const QStringList& ports) {
         // The chosen port went (or none was there): the first one, as at
         // start, and CommName follows the box.
         box->setCurrentIndex(items.isEmpty() ? -1 : 0);
-        Form.ComboBox1Change();
+        Form.PortBoxChosen();
     }
 }

@@ -16,12 +16,12 @@
 #include "window/port_watcher.h"
 
 class QCheckBox;
-class TFrmMain;
+class IToolHost;
 
 class TPortFollower : public QObject {
     Q_OBJECT
   public:
-    TPortFollower(TFrmMain& form, TPortWatcher& watcher, QCheckBox* box);
+    TPortFollower(IToolHost& host, TPortWatcher& watcher, QCheckBox* box);
     ~TPortFollower() override;
 
     // Applies `ports` (sorted) to the port box, or keeps it for when the
@@ -34,7 +34,7 @@ class TPortFollower : public QObject {
   private:
     void SetOn(bool on);
 
-    TFrmMain& Form;
+    IToolHost& Form;
     // The watcher may go first when the panel is taken down.
     QPointer<TPortWatcher> Watcher;
     bool On = false;

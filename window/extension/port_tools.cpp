@@ -7,26 +7,26 @@
 
 #include "window/extension/port_follow.h"
 #include "window/extension/reconnect.h"
-#include "window/frm_main.h"
 #include "window/port_watcher.h"
+#include "window/session/tool_host.h"
 
 namespace ext {
 
-void AddPortTools(TFrmMain& form, QWidget* page, QBoxLayout* layout) {
-    auto* watcher = new TPortWatcher(form.PortList(), {}, page);
+void AddPortTools(IToolHost& host, QWidget* page, QBoxLayout* layout) {
+    auto* watcher = new TPortWatcher(host.PortList(), {}, page);
 
     auto* follow = new QCheckBox(QCoreApplication::translate("TPortTools", "跟随端口变化"), page);
     follow->setObjectName(QStringLiteral("cbFollowPorts"));
     follow->setToolTip(QCoreApplication::translate(
         "TPortTools", "插拔设备、虚拟端口注册或注销时，端口列表随之更新"));
-    new TPortFollower(form, *watcher, follow);
+    new TPortFollower(host, *watcher, follow);
     layout->addWidget(follow);
 
     auto* reconnect = new QCheckBox(QCoreApplication::translate("TPortTools", "自动重连"), page);
     reconnect->setObjectName(QStringLiteral("cbReconnect"));
     reconnect->setToolTip(QCoreApplication::translate(
         "TPortTools", "串口丢失后等待同一设备回来，并以相同设置重新打开"));
-    new TReconnect(form, *watcher, reconnect);
+    new TReconnect(host, *watcher, reconnect);
     layout->addWidget(reconnect);
 }
 

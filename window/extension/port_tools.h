@@ -5,12 +5,12 @@
 
 class QBoxLayout;
 class QWidget;
-class TFrmMain;
+class IToolHost;
 
 namespace ext {
 
 // Adds the two check boxes to `layout` of `page`, with the objects behind
 // them (owned by `page`).
-void AddPortTools(TFrmMain& form, QWidget* page, QBoxLayout* layout);
+void AddPortTools(IToolHost& host, QWidget* page, QBoxLayout* layout);
 
 }  // namespace ext

@@ -26,9 +26,10 @@
 #include "window/extension/extension_panel.h"
 #include "window/extension/frames_view.h"
 #include "window/find_bytes.h"
-#include "window/frm_main.h"
 #include "window/receive_area.h"
 #include "window/save.h"
+#include "window/session/port_session.h"
+#include "window/session/tool_host.h"
 #include "window/text_units.h"
 
 namespace ext {
@@ -58,7 +59,7 @@ W* Named(W* w, const char* name, const QString& tip = QString()) {
 
 }  // namespace
 
-TReceiveTools::TReceiveTools(TFrmMain& form, QWidget* page) : QObject(page), form_(form) {
+TReceiveTools::TReceiveTools(IToolHost& host, QWidget* page) : QObject(page), form_(host) {
     setObjectName(QStringLiteral("ExtReceiveTools"));
     auto* layout = new QVBoxLayout(page);
     layout->setContentsMargins(4, 4, 4, 4);
@@ -147,9 +148,9 @@ TReceiveTools::TReceiveTools(TFrmMain& form, QWidget* page) : QObject(page), for
     layout->addStretch(1);
 
     // The frames view sits below the classic area while frames are on.
-    Frames = new TFramesView(form_.Memo1->parentWidget());
+    Frames = new TFramesView(form_.ViewParent());
     Frames->hide();
-    form_.FramesView = Frames;
+    form_.SetViewBeside(Frames);
 
     flushTimer_ = new QTimer(this);
     flushTimer_->setInterval(500);
@@ -173,12 +174,9 @@ TReceiveTools::TReceiveTools(TFrmMain& form, QWidget* page) : QObject(page), for
     connect(flushTimer_, &QTimer::timeout, this, [this] { FlushLog(); });
 
     // Ctrl+F: the panel, this tab, the search box.
-    auto* findKey = new QShortcut(QKeySequence::Find, &form_);
+    auto* findKey = new QShortcut(QKeySequence::Find, form_.HostWidget());
     connect(findKey, &QShortcut::activated, this, [this, page] {
-        if (!form_.btnExtension->isChecked()) {
-            form_.btnExtension->setChecked(true);
-            form_.btnExtensionClick();
-        }
+        form_.ShowPanel();
         if (auto* tabs = qobject_cast<QTabWidget*>(page->parentWidget()->parentWidget())) {
             tabs->setCurrentWidget(page);
         }
@@ -186,9 +184,16 @@ TReceiveTools::TReceiveTools(TFrmMain& form, QWidget* page) : QObject(page), for
         ExtFind->selectAll();
     });
 
-    form_.RxObservers.push_back(
-        [this](const uint8_t* d, size_t n, int64_t t) { Received(d, n, t); });
-    form_.TxObservers.push_back([this](const uint8_t* d, size_t n, int64_t t) { Sent(d, n, t); });
+    // Blocks with their times (only while block times are on).
+    TPortSession& session = form_.Session();
+    connect(&session, &TPortSession::BlockReceived, this,
+            [this](const uint8_t* d, size_t n, int64_t t) {
+                if (t != 0) {
+                    Received(d, n, t);
+                }
+            });
+    connect(&session, &TPortSession::BlockWritten, this,
+            [this](const uint8_t* d, size_t n, int64_t t) { Sent(d, n, t); });
 }
 
 TReceiveTools::~TReceiveTools() {
@@ -203,8 +208,9 @@ void TReceiveTools::ExtEncodingChange() {
     const QByteArray name = ExtEncoding->currentData().toByteArray();
     QString error;
     if (!form_.SetTextEncoding(QString::fromLatin1(name), error)) {
-        form_.Dialogs.MessageBox(&form_, error, tr("编码"), IDialogs::Icon::Error);
-        const int back = ExtEncoding->findData(form_.TextEncoding);
+        form_.UserDialogs().MessageBox(form_.HostWidget(), error, tr("编码"),
+                                       IDialogs::Icon::Error);
+        const int back = ExtEncoding->findData(form_.CurrentEncoding());
         const QSignalBlocker block(ExtEncoding);
         ExtEncoding->setCurrentIndex(back);
     }
@@ -212,17 +218,15 @@ void TReceiveTools::ExtEncodingChange() {
 
 void TReceiveTools::ExtStampChange() {
     const int i = ExtStamp->currentIndex();
-    form_.RxStampMode = i == 1   ? TFrmMain::TStampMode::Block
-                        : i == 2 ? TFrmMain::TStampMode::Line
-                                 : TFrmMain::TStampMode::Off;
+    form_.SetStampMode(i == 1 ? TStampMode::Block : i == 2 ? TStampMode::Line : TStampMode::Off);
     UpdateBlockTimes();
 }
 
 void TReceiveTools::UpdateBlockTimes() {
     // Times come from the receive thread whenever a tool shows or logs them.
-    const bool timed = ExtFrames->isChecked() || form_.RxStampMode != TFrmMain::TStampMode::Off ||
+    const bool timed = ExtFrames->isChecked() || form_.StampMode() != TStampMode::Off ||
                        (log_.Running() && log_.LogFormat() == TReceiveLog::Format::Text);
-    form_.Comm1->SetBlockTimes(timed);
+    form_.Session().Comm().SetBlockTimes(timed);
 }
 
 // ---------------------------------------------------------------------------
@@ -230,7 +234,7 @@ void TReceiveTools::UpdateBlockTimes() {
 
 void TReceiveTools::ExtFramesClick() {
     const bool on = ExtFrames->isChecked();
-    form_.Comm1->SetReadIntervalTimeout(on ? gapMs_ : kSpecifiedInterval);
+    form_.Session().Comm().SetReadIntervalTimeout(on ? gapMs_ : kSpecifiedInterval);
     Frames->setVisible(on);
     form_.LayOutReceive();
     UpdateBlockTimes();
@@ -240,15 +244,15 @@ bool TReceiveTools::ExtGapChange() {
     bool ok = false;
     const int v = ExtGap->text().trimmed().toInt(&ok, 10);
     if (!ok || v < 1 || v > 1000) {
-        form_.Dialogs.MessageBox(&form_, tr("帧间隔须为 1 到 1000 毫秒的整数"), tr("帧"),
-                                 IDialogs::Icon::Error);
+        form_.UserDialogs().MessageBox(form_.HostWidget(), tr("帧间隔须为 1 到 1000 毫秒的整数"),
+                                       tr("帧"), IDialogs::Icon::Error);
         ExtGap->setText(QString::number(gapMs_));
         return false;
     }
     gapMs_ = static_cast<uint32_t>(v);
     assembler_.gapMs = gapMs_;
     if (ExtFrames->isChecked()) {
-        form_.Comm1->SetReadIntervalTimeout(gapMs_);
+        form_.Session().Comm().SetReadIntervalTimeout(gapMs_);
     }
     return true;
 }
@@ -267,12 +271,12 @@ void TReceiveTools::Block(bool tx, const uint8_t* data, size_t n, int64_t timeMs
         return;
     }
     // The time per byte at the line's speed: 10 bits a character.
-    const uint32_t baud = form_.Comm1->BaudRate();
+    const uint32_t baud = form_.Session().Comm().BaudRate();
     assembler_.byteMs = baud > 0 ? 10000.0 / baud : 0;
     assembler_.readSize = kMaxReceiveBlock;
     const bool starts = assembler_.Starts(tx, static_cast<uint32_t>(n), timeMs);
     lastBlockTime_ = timeMs;
-    if (framesOn && form_.ShowData) {
+    if (framesOn && form_.ShowingData()) {
         Frames->Add(tx, data, n, timeMs, starts);
     }
     QString error;
@@ -285,7 +289,7 @@ void TReceiveTools::Block(bool tx, const uint8_t* data, size_t n, int64_t timeMs
 }
 
 void TReceiveTools::SaveFrames(bool text) {
-    const QString folder = form_.edPath->text();
+    const QString folder = form_.SaveFolder();
     EnsureSaveFolder(folder);
     // Never over an earlier save of the same second.
     const QString base = folder + QStringLiteral("Frames") + SaveStamp(SaveClock()());
@@ -297,12 +301,12 @@ void TReceiveTools::SaveFrames(bool text) {
     QString error;
     const bool ok = text ? Frames->SaveText(name, error) : Frames->SaveBytes(name, error);
     if (!ok) {
-        form_.Dialogs.ShowException(
-            &form_, QStringLiteral("Cannot create file \"%1\". %2").arg(name, error));
+        form_.UserDialogs().ShowException(
+            form_.HostWidget(), QStringLiteral("Cannot create file \"%1\". %2").arg(name, error));
         return;
     }
-    form_.Dialogs.MessageBox(&form_, name + tr("\r\r\t已保存"), tr("信息"),
-                             IDialogs::Icon::Exclamation);
+    form_.UserDialogs().MessageBox(form_.HostWidget(), name + tr("\r\r\t已保存"), tr("信息"),
+                                   IDialogs::Icon::Exclamation);
 }
 
 // ---------------------------------------------------------------------------
@@ -336,22 +340,22 @@ void TReceiveTools::ExtLogStartClick() {
     const QString ext = text ? QStringLiteral(".log") : QStringLiteral(".bin");
     QString path;
     if (ExtLogPick->isChecked()) {
-        path = form_.Dialogs.GetSaveFileName(
-            &form_, tr("日志文件"),
+        path = form_.UserDialogs().GetSaveFileName(
+            form_.HostWidget(), tr("日志文件"),
             text ? tr("帧文本 (*.log);;所有文件 (*)") : tr("原始字节 (*.bin);;所有文件 (*)"));
         if (path.isEmpty()) {
             return;
         }
     } else {
-        const QString folder = form_.edPath->text();
+        const QString folder = form_.SaveFolder();
         EnsureSaveFolder(folder);
         path = LogFileName(folder, SaveClock()(), ext);
     }
     const QString shown = QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath());
     if (!log_.Start(path, text ? TReceiveLog::Format::Text : TReceiveLog::Format::Raw,
                     ExtLogPick->isChecked(), error)) {
-        form_.Dialogs.ShowException(
-            &form_, QStringLiteral("Cannot create file \"%1\". %2").arg(shown, error));
+        form_.UserDialogs().ShowException(
+            form_.HostWidget(), QStringLiteral("Cannot create file \"%1\". %2").arg(shown, error));
         return;
     }
     assembler_.Close();  // the log's first frame begins with its first block
@@ -385,8 +389,8 @@ void TReceiveTools::LogFailed(const QString& error) {
     ExtLogStart->setText(tr("开始日志"));
     ExtLogStatus->setText(tr("日志：已因写入错误停止"));
     UpdateBlockTimes();
-    form_.Dialogs.ShowException(&form_,
-                                QStringLiteral("Cannot write file \"%1\". %2").arg(path, error));
+    form_.UserDialogs().ShowException(
+        form_.HostWidget(), QStringLiteral("Cannot write file \"%1\". %2").arg(path, error));
 }
 
 void TReceiveTools::ShowLogStatus() {
@@ -404,7 +408,7 @@ void TReceiveTools::ShowLogStatus() {
 
 void TReceiveTools::ExtScrollLockClick() {
     const bool on = ExtScrollLock->isChecked();
-    form_.Memo1->SetScrollLock(on);
+    form_.ReceiveArea()->SetScrollLock(on);
     Frames->SetScrollLock(on);
 }
 
@@ -433,7 +437,7 @@ bool TReceiveTools::Find(bool backward) {
             ExtFindStatus->setText(tr("十六进制字节格式不对，例如 0D 0A"));
             return false;
         }
-        if (!inFrames && form_.cbRecHex->isChecked()) {
+        if (!inFrames && form_.ReceiveHex()) {
             needle = needle.toHex(' ').toUpper();  // the area holds hexadecimal text
         }
     } else {
@@ -448,7 +452,7 @@ bool TReceiveTools::Find(bool backward) {
     if (inFrames) {
         found = Frames->Find(needle, backward);
     } else {
-        TReceiveArea* area = form_.Memo1;
+        TReceiveArea* area = form_.ReceiveArea();
         const size_t selStart = area->SelectionStart();
         const size_t selEnd = area->SelectionEnd();
         const bool haveSel = selEnd > selStart;
@@ -468,10 +472,10 @@ bool TReceiveTools::Find(bool backward) {
 
 // ---------------------------------------------------------------------------
 
-QWidget* CreateReceiveTools(TFrmMain& form, QWidget* parent) {
+QWidget* CreateReceiveTools(IToolHost& host, QWidget* parent) {
     auto* page = new QWidget(parent);
     page->setObjectName(QStringLiteral("ExtReceivePage"));
-    new TReceiveTools(form, page);
+    new TReceiveTools(host, page);
     return page;
 }
 

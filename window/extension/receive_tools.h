@@ -20,14 +20,14 @@ class QSpinBox;
 class QTimer;
 class QWidget;
 class TFramesView;
-class TFrmMain;
+class IToolHost;
 
 namespace ext {
 
 class TReceiveTools : public QObject {
     Q_OBJECT
   public:
-    TReceiveTools(TFrmMain& form, QWidget* page);
+    TReceiveTools(IToolHost& host, QWidget* page);
     ~TReceiveTools() override;
 
     // Controls (objectName = member name).
@@ -83,7 +83,7 @@ class TReceiveTools : public QObject {
     void ShowLogStatus();
     void SaveFrames(bool text);
 
-    TFrmMain& form_;
+    IToolHost& form_;
     frames::Assembler assembler_;
     TReceiveLog log_;
     QTimer* flushTimer_ = nullptr;

@@ -7,18 +7,13 @@
 #include <QTime>
 #include <vector>
 
-#include "window/frm_main.h"
 #include "window/platform/port_events.h"
 #include "window/port_watcher.h"
 #include "window/receive_area.h"
+#include "window/session/port_session.h"
+#include "window/session/tool_host.h"
 
 namespace {
-
-// The open/close button's caption while a port is open, in the window's
-// language.
-QString CloseCaption() {
-    return TFrmMain::tr("关闭串口");
-}
 
 std::string Local(const QString& s) {
     return s.toLocal8Bit().toStdString();
@@ -33,27 +28,24 @@ bool NamesTheDevice(const std::string& identity) {
 
 }  // namespace
 
-TReconnect::TReconnect(TFrmMain& form, TPortWatcher& watcher, QCheckBox* box)
-    : QObject(box), Form(form), Watcher(&watcher) {
+TReconnect::TReconnect(IToolHost& host, TPortWatcher& watcher, QCheckBox* box)
+    : QObject(box), Form(host), Watcher(&watcher) {
     Retry.setInterval(kRetryMs);
     connect(&Retry, &QTimer::timeout, this, &TReconnect::TryReopen);
     connect(Watcher, &TPortWatcher::PortsChanged, this, [this] { TryReopen(); });
     connect(box, &QCheckBox::toggled, this, &TReconnect::SetOn);
-    // After the window's own handling of the click: a port just opened is
-    // remembered; 关闭串口 while waiting gives up.
-    connect(
-        Form.btnSwitch, &QPushButton::clicked, this,
-        [this] {
-            if (!On) {
-                return;
-            }
-            if (Form.btnSwitch->text() != CloseCaption()) {
-                StopWaiting();
-            } else if (!IsWaiting) {
-                Remember();
-            }
-        },
-        Qt::QueuedConnection);
+    // After the window's own handling: a port just opened is remembered;
+    // 关闭串口 while waiting gives up.
+    connect(&Form.Session(), &TPortSession::Opened, this, [this] {
+        if (On && !IsWaiting) {
+            Remember();
+        }
+    });
+    connect(&Form.Session(), &TPortSession::Closed, this, [this] {
+        if (On && !Form.PortShownOpen()) {
+            StopWaiting();
+        }
+    });
 }
 
 TReconnect::~TReconnect() {
@@ -70,29 +62,28 @@ void TReconnect::SetOn(bool on) {
     }
     On = on;
     if (on) {
-        Form.OnPortLost = [this] { return OnLost(); };
-        if (Form.Comm1->PortHandle() != nullptr) {
+        Form.Session().SetLossHandler([this] { return OnLost(); });
+        if (Form.Session().IsOpen()) {
             Remember();
         }
         return;
     }
-    Form.OnPortLost = nullptr;
+    Form.Session().SetLossHandler(nullptr);
     if (IsWaiting) {
         // Giving up: what the window shows for a lost port without reconnect.
         StopWaiting();
-        Form.btnSwitchClick();
-        Form.edStatus->setText(QStringLiteral(" STATUS: ") + Form.ComboBox1->currentText() +
-                               QStringLiteral(" Lost, Port Closed"));
-        Form.edStatus->setCursorPosition(0);
+        Form.TogglePort();
+        Form.ShowStatusText(QStringLiteral(" STATUS: ") + Form.PortBox()->currentText() +
+                            QStringLiteral(" Lost, Port Closed"));
     }
 }
 
 void TReconnect::Remember() {
-    if (Form.Comm1->PortHandle() == nullptr) {
+    if (!Form.Session().IsOpen()) {
         return;
     }
-    Name = Form.ComboBox1->currentText();
-    Recorded = portevents::PortIdentity(Form.Comm1->CommName());
+    Name = Form.PortBox()->currentText();
+    Recorded = portevents::PortIdentity(Form.Session().Comm().CommName());
 }
 
 bool TReconnect::OnLost() {
@@ -102,20 +93,19 @@ bool TReconnect::OnLost() {
     if (IsWaiting) {
         return true;  // both worker threads report the same loss
     }
-    Form.Comm1->ClosePort();
-    if (Name != Form.ComboBox1->currentText() || Recorded.empty()) {
+    Form.Session().Close();
+    if (Name != Form.PortBox()->currentText() || Recorded.empty()) {
         // Opened before the box was ticked, or its identity was unknown: the
         // name is all there is to go by.
-        Name = Form.ComboBox1->currentText();
+        Name = Form.PortBox()->currentText();
         if (Recorded.empty()) {
             Recorded = "name:" + Local(Name);
         }
     }
     IsWaiting = true;
-    Form.btnSend->setEnabled(false);
-    Form.edStatus->setText(QStringLiteral(" STATUS: ") + Name +
-                           QStringLiteral(" Lost, waiting\u2026"));
-    Form.edStatus->setCursorPosition(0);
+    Form.SendButton()->setEnabled(false);
+    Form.ShowStatusText(QStringLiteral(" STATUS: ") + Name +
+                        QStringLiteral(" Lost, waiting\u2026"));
     Watcher->Acquire();
     Retry.start();
     return true;
@@ -134,7 +124,7 @@ void TReconnect::TryReopen() {
     if (!IsWaiting) {
         return;
     }
-    if (Form.btnSwitch->text() != CloseCaption()) {
+    if (!Form.PortShownOpen()) {
         StopWaiting();  // the user closed it
         return;
     }
@@ -160,36 +150,36 @@ void TReconnect::TryReopen() {
     if (found.isEmpty()) {
         return;
     }
-    Form.Comm1->SetCommName(Local(found));
-    if (!Form.ReopenPort()) {
-        Form.Comm1->SetCommName(same);
+    TComm& comm = Form.Session().Comm();
+    comm.SetCommName(Local(found));
+    if (!Form.Session().Reopen()) {
+        comm.SetCommName(same);
         return;  // back, but not ready yet: the next look tries again
     }
     StopWaiting();
     ++Count;
     if (found != Name) {
-        QComboBox* box = Form.ComboBox1;
+        QComboBox* box = Form.PortBox();
         if (box->findText(found) < 0) {
             box->addItem(found);
         }
         box->setCurrentIndex(box->findText(found));
         Name = found;
     }
-    Form.btnSend->setEnabled(true);
+    Form.SendButton()->setEnabled(true);
     MarkGap();
-    Form.edStatus->setText(QStringLiteral(" STATUS: ") + Name + QStringLiteral(" Reconnected ") +
-                           QString::number(Form.Comm1->BaudRate()) + QLatin1Char(' ') +
-                           Form.ComboBox3->currentText() + QLatin1Char(' ') +
-                           Form.ComboBox4->currentText() + QLatin1Char(' ') +
-                           Form.ComboBox5->currentText());
-    Form.edStatus->setCursorPosition(0);
+    Form.ShowStatusText(QStringLiteral(" STATUS: ") + Name + QStringLiteral(" Reconnected ") +
+                        QString::number(comm.BaudRate()) + QLatin1Char(' ') +
+                        Form.LineSettingsText());
+    // Then the tools, as after any open.
+    Form.Session().PublishOpened(Name);
 }
 
 void TReconnect::MarkGap() {
-    if (!Form.ShowData) {
+    if (!Form.ShowingData()) {
         return;
     }
-    TReceiveArea* area = Form.Memo1;
+    TReceiveArea* area = Form.ReceiveArea();
     QByteArray mark;
     char last = '\n';
     if (area->Size() > 0) {

@@ -27,14 +27,14 @@
 #include "window/port_watcher.h"
 
 class QCheckBox;
-class TFrmMain;
+class IToolHost;
 
 class TReconnect : public QObject {
     Q_OBJECT
   public:
     static constexpr int kRetryMs = 500;
 
-    TReconnect(TFrmMain& form, TPortWatcher& watcher, QCheckBox* box);
+    TReconnect(IToolHost& host, TPortWatcher& watcher, QCheckBox* box);
     ~TReconnect() override;
 
     bool Waiting() const { return IsWaiting; }
@@ -51,7 +51,7 @@ class TReconnect : public QObject {
     void StopWaiting();
     void MarkGap();
 
-    TFrmMain& Form;
+    IToolHost& Form;
     // The watcher may go first when the panel is taken down.
     QPointer<TPortWatcher> Watcher;
     bool On = false;

@@ -19,14 +19,16 @@
 #include <QVBoxLayout>
 
 #include "window/extension/extension_panel.h"
-#include "window/frm_main.h"
 #include "window/hex.h"
 #include "window/send_text.h"
+#include "window/session/port_session.h"
+#include "window/session/tool_host.h"
 
 namespace {
 
-TSendTools* ToolsOf(const TFrmMain& form) {
-    return form.ExtPanel != nullptr ? qobject_cast<TSendTools*>(form.ExtPanel->SendPage) : nullptr;
+TSendTools* ToolsOf(IToolHost& host) {
+    const TExtensionPanel* panel = ExtensionPanelOf(*host.HostWidget());
+    return panel != nullptr ? qobject_cast<TSendTools*>(panel->SendPage) : nullptr;
 }
 
 // A history entry as one line of the drop-down list.
@@ -51,38 +53,29 @@ QString AreaText(const QPlainTextEdit* memo) {
 
 namespace ext {
 
-bool WriteToPort(TFrmMain& form, const QByteArray& bytes) {
-    const size_t accepted = WriteInBlocks(bytes.constData(), static_cast<size_t>(bytes.size()),
-                                          [&form](const uint8_t* data, uint16_t count) {
-                                              return form.Comm1->WriteData(data, count);
-                                          });
-    if (accepted > 0) {
-        form.TxCount = static_cast<int32_t>(static_cast<uint32_t>(form.TxCount) +
-                                            static_cast<uint32_t>(accepted));
-        form.ShowTxCount();
-    }
-    return accepted == static_cast<size_t>(bytes.size());
+bool WriteToPort(IToolHost& host, const QByteArray& bytes) {
+    return host.Session().Send(bytes) == static_cast<size_t>(bytes.size());
 }
 
-QString TextEncoding(const TFrmMain& form) {
-    const TSendTools* tools = ToolsOf(form);
+QString TextEncoding(IToolHost& host) {
+    const TSendTools* tools = ToolsOf(host);
     return tools != nullptr ? tools->Encoding : QString();
 }
 
-void SetTextEncoding(TFrmMain& form, const QString& encoding) {
-    if (TSendTools* tools = ToolsOf(form)) {
+void SetTextEncoding(IToolHost& host, const QString& encoding) {
+    if (TSendTools* tools = ToolsOf(host)) {
         tools->Encoding = encoding;
         tools->UpdatePreview();
     }
 }
 
-QWidget* CreateSendTools(TFrmMain& form, QWidget* parent) {
-    return new TSendTools(form, parent);
+QWidget* CreateSendTools(IToolHost& host, QWidget* parent) {
+    return new TSendTools(host, parent);
 }
 
 }  // namespace ext
 
-TSendTools::TSendTools(TFrmMain& form, QWidget* parent) : QWidget(parent), Form(form) {
+TSendTools::TSendTools(IToolHost& host, QWidget* parent) : QWidget(parent), Form(host) {
     setObjectName(QStringLiteral("ExtSendPage"));
     auto* layout = new QVBoxLayout(this);
 
@@ -193,18 +186,20 @@ TSendTools::TSendTools(TFrmMain& form, QWidget* parent) : QWidget(parent), Form(
     PreviewTimer->setInterval(0);
     connect(PreviewTimer, &QTimer::timeout, this, &TSendTools::UpdatePreview);
 
+    // Through the session, which counts what the port accepted in Tx.
+    TPortSession& session = Form.Session();
     RawSender = new TRawFileSender(
-        TRawFileSender::Port{[this](const uint8_t* data, uint16_t count) {
-                                 return Form.Comm1->WriteData(data, count);
+        TRawFileSender::Port{[&session](const uint8_t* data, uint16_t count) {
+                                 return session.Send(data, count) == count;
                              },
-                             [this] { return Form.Comm1->SendQueueEmpty(); },
-                             [this] { return Form.Comm1->PortHandle() != nullptr; },
-                             [this] { return Form.Comm1->BaudRate(); }},
+                             [&session] { return session.Comm().SendQueueEmpty(); },
+                             [&session] { return session.IsOpen(); },
+                             [&session] { return session.Comm().BaudRate(); }},
         this);
-    connect(RawSender, &TRawFileSender::Accepted, this, [this](qint64 n) {
-        Form.TxCount =
-            static_cast<int32_t>(static_cast<uint32_t>(Form.TxCount) + static_cast<uint32_t>(n));
-        Form.ShowTxCount();
+    // The receive tools' encoding choice, for text sends.
+    connect(&session, &TPortSession::EncodingChanged, this, [this](const QString& name) {
+        Encoding = name;
+        UpdatePreview();
     });
     connect(RawSender, &TRawFileSender::Progress, this, &TSendTools::RawProgress);
     connect(RawSender, &TRawFileSender::Finished, this, &TSendTools::RawFinished);
@@ -215,8 +210,8 @@ TSendTools::TSendTools(TFrmMain& form, QWidget* parent) : QWidget(parent), Form(
     connect(cbLineEnding, &QComboBox::currentIndexChanged, this, changed);
     connect(cbChecksum, &QComboBox::currentIndexChanged, this, changed);
     connect(cbBreaksAsEnding, &QCheckBox::toggled, this, changed);
-    connect(Form.Memo2, &QPlainTextEdit::textChanged, this, changed);
-    connect(Form.cbsendHex, &QCheckBox::toggled, this, changed);
+    connect(Form.SendArea(), &QPlainTextEdit::textChanged, this, changed);
+    connect(Form.SendHexBox(), &QCheckBox::toggled, this, changed);
     connect(cbHistory, &QComboBox::activated, this, [this](int i) {
         if (i >= 0 && static_cast<size_t>(i) < History.Size()) {
             Recall(History.At(static_cast<size_t>(i)));
@@ -225,18 +220,17 @@ TSendTools::TSendTools(TFrmMain& form, QWidget* parent) : QWidget(parent), Form(
 
     // Showing the panel brings the preview up to date; hiding it takes the
     // marks out of the send area.
-    connect(Form.btnExtension, &QPushButton::toggled, this, [this](bool on) {
+    connect(Form.PanelToggle(), &QPushButton::toggled, this, [this](bool on) {
         if (on) {
             QTimer::singleShot(0, this, &TSendTools::UpdatePreview);
         } else {
             MarkIgnored(false);
         }
     });
-    Form.SendAreaConverter = [this](const QString& text, bool hex) {
-        return ConvertSendArea(text, hex);
-    };
+    Form.SetSendConverter(
+        [this](const QString& text, bool hex) { return ConvertSendArea(text, hex); });
     // Enter and the history keys in the send area.
-    Form.Memo2->installEventFilter(this);
+    Form.SendArea()->installEventFilter(this);
     UpdatePreview();
 }
 
@@ -274,14 +268,14 @@ void TSendTools::showEvent(QShowEvent* event) {
 
 void TSendTools::SchedulePreview() {
     // Only while the panel is shown; showing it brings the preview up to date.
-    if (Form.ExtPanel != nullptr && !Form.ExtPanel->isHidden()) {
+    if (Form.PanelShown()) {
         PreviewTimer->start();
     }
 }
 
 void TSendTools::UpdatePreview() {
-    const bool hex = Form.cbsendHex->isChecked();
-    LastPreview = BuildSendBytes(AreaText(Form.Memo2), Options(hex));
+    const bool hex = Form.SendHexBox()->isChecked();
+    LastPreview = BuildSendBytes(AreaText(Form.SendArea()), Options(hex));
     QString info = tr("%1 字节").arg(LastPreview.Bytes.size());
     const qsizetype sum = LastPreview.EndingAt - LastPreview.ChecksumAt;
     const qsizetype ending = LastPreview.Bytes.size() - LastPreview.EndingAt;
@@ -299,7 +293,7 @@ void TSendTools::UpdatePreview() {
         info += tr("；未知编码 %1，按系统编码").arg(Encoding);
     }
     if (hex && LastPreview.IgnoredCount > 0) {
-        const QString text = AreaText(Form.Memo2);
+        const QString text = AreaText(Form.SendArea());
         QStringList shown;
         for (size_t i = 0; i < LastPreview.Ignored.size() && i < 8; ++i) {
             const qsizetype at = LastPreview.Ignored[i];
@@ -312,13 +306,13 @@ void TSendTools::UpdatePreview() {
     }
     lbPreviewInfo->setText(info);
     edPreview->setPlainText(PreviewHex(LastPreview.Bytes));
-    MarkIgnored(hex && Form.ExtPanel != nullptr && !Form.ExtPanel->isHidden());
+    MarkIgnored(hex && Form.PanelShown());
 }
 
 void TSendTools::MarkIgnored(bool on) {
     if (!on) {
         if (MarksShown) {
-            Form.Memo2->setExtraSelections({});
+            Form.SendArea()->setExtraSelections({});
             MarksShown = false;
         }
         return;
@@ -328,7 +322,7 @@ void TSendTools::MarkIgnored(bool on) {
     look.setBackground(QColor(255, 150, 150));
     look.setUnderlineStyle(QTextCharFormat::WaveUnderline);
     look.setUnderlineColor(Qt::red);
-    QTextDocument* doc = Form.Memo2->document();
+    QTextDocument* doc = Form.SendArea()->document();
     for (const qsizetype at : LastPreview.Ignored) {
         QTextCursor c(doc);
         c.setPosition(static_cast<int>(at));
@@ -336,7 +330,7 @@ void TSendTools::MarkIgnored(bool on) {
         marks.append(QTextEdit::ExtraSelection{c, look});
     }
     if (!marks.isEmpty() || MarksShown) {
-        Form.Memo2->setExtraSelections(marks);
+        Form.SendArea()->setExtraSelections(marks);
     }
     MarksShown = !marks.isEmpty();
 }
@@ -352,13 +346,13 @@ void TSendTools::RefreshHistoryList() {
 }
 
 void TSendTools::Recall(const THistoryEntry& e) {
-    Form.cbsendHex->setChecked(e.Hex);
-    Form.Memo2->setPlainText(e.Text);
-    Form.Memo2->moveCursor(QTextCursor::End);
+    Form.SendHexBox()->setChecked(e.Hex);
+    Form.SendArea()->setPlainText(e.Text);
+    Form.SendArea()->moveCursor(QTextCursor::End);
 }
 
 bool TSendTools::eventFilter(QObject* watched, QEvent* event) {
-    if (watched != Form.Memo2 || event->type() != QEvent::KeyPress) {
+    if (watched != Form.SendArea() || event->type() != QEvent::KeyPress) {
         return QWidget::eventFilter(watched, event);
     }
     auto* key = static_cast<QKeyEvent*>(event);
@@ -367,28 +361,27 @@ bool TSendTools::eventFilter(QObject* watched, QEvent* event) {
     const bool enter = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
     if (enter && cbEnterSends->isChecked()) {
         if (held == Qt::ShiftModifier) {
-            Form.Memo2->textCursor().insertText(QStringLiteral("\n"));
+            Form.SendArea()->textCursor().insertText(QStringLiteral("\n"));
             return true;
         }
         if (held == Qt::NoModifier) {
             // Like a terminal's command line: the line goes out and the area
             // is emptied. With the port closed nothing is sent and the text stays.
-            if (Form.btnSend->isEnabled() && !Form.Memo2->document()->isEmpty()) {
-                Form.btnSendClick();
-                Form.Memo2->clear();
+            if (Form.SendButton()->isEnabled() && !Form.SendArea()->document()->isEmpty()) {
+                Form.SendNow();
+                Form.SendArea()->clear();
             }
             return true;
         }
     }
     // History keys while the user works with the tools: the panel shown, or
     // send on Enter chosen; otherwise the send area keeps its own keys.
-    const bool tools =
-        cbEnterSends->isChecked() || (Form.ExtPanel != nullptr && !Form.ExtPanel->isHidden());
+    const bool tools = cbEnterSends->isChecked() || (Form.PanelShown());
     if (held == Qt::ControlModifier && (key->key() == Qt::Key_Up || key->key() == Qt::Key_Down) &&
         tools && History.Size() > 0) {
-        const auto e = key->key() == Qt::Key_Up
-                           ? History.Older(AreaText(Form.Memo2), Form.cbsendHex->isChecked())
-                           : History.Newer();
+        const auto e = key->key() == Qt::Key_Up ? History.Older(AreaText(Form.SendArea()),
+                                                                Form.SendHexBox()->isChecked())
+                                                : History.Newer();
         if (e) {
             Recall(*e);
         }
@@ -398,7 +391,7 @@ bool TSendTools::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void TSendTools::btnRawFileClick() {
-    const QString name = Form.Dialogs.GetOpenFileName(&Form);
+    const QString name = Form.UserDialogs().GetOpenFileName(Form.HostWidget());
     if (!name.isEmpty()) {
         SendRawFile(name);
     }
@@ -408,7 +401,7 @@ bool TSendTools::SendRawFile(const QString& path) {
     QString error;
     if (!RawSender->Start(path, spBlockSize->value(), spBlockDelay->value(), error)) {
         lbRawStatus->setText(error);
-        Form.Dialogs.ShowException(&Form, error);
+        Form.UserDialogs().ShowException(Form.HostWidget(), error);
         return false;
     }
     btnRawFile->setEnabled(false);
@@ -442,7 +435,7 @@ void TSendTools::RawFinished(TRawFileSender::Outcome outcome, const QString& mes
             break;
         case TRawFileSender::Outcome::Failed:
             lbRawStatus->setText(message);
-            Form.Dialogs.ShowException(&Form, message);
+            Form.UserDialogs().ShowException(Form.HostWidget(), message);
             break;
     }
 }

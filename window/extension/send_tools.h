@@ -23,25 +23,26 @@ class QProgressBar;
 class QPushButton;
 class QSpinBox;
 class QTimer;
-class TFrmMain;
+class IToolHost;
 
 namespace ext {
 
-// Hands `bytes` to the window's port in blocks and counts what it accepted
-// in the Tx counter, as the window's own sends do. True when it took all.
-bool WriteToPort(TFrmMain& form, const QByteArray& bytes);
+// Hands `bytes` to the port through the session, in blocks; what it accepted
+// is counted in the Tx counter as the window's own sends are. True when it
+// took all.
+bool WriteToPort(IToolHost& host, const QByteArray& bytes);
 
 // The send tools' current encoding for text sends (empty: the system's 8-bit
 // codec). The receive tools' encoding choice sets it.
-QString TextEncoding(const TFrmMain& form);
-void SetTextEncoding(TFrmMain& form, const QString& encoding);
+QString TextEncoding(IToolHost& host);
+void SetTextEncoding(IToolHost& host, const QString& encoding);
 
 }  // namespace ext
 
 class TSendTools : public QWidget {
     Q_OBJECT
   public:
-    TSendTools(TFrmMain& form, QWidget* parent);
+    TSendTools(IToolHost& host, QWidget* parent);
 
     // --- Line ending, checksum, Enter ------------------------------------
     QComboBox* cbLineEnding = nullptr;      // 行尾: 无 / CR / LF / CR LF
@@ -93,7 +94,7 @@ class TSendTools : public QWidget {
     void RawProgress(qint64 sent, qint64 total);
     void RawFinished(TRawFileSender::Outcome outcome, const QString& message);
 
-    TFrmMain& Form;
+    IToolHost& Form;
     QTimer* PreviewTimer = nullptr;
     TSendBytes LastPreview;
     bool MarksShown = false;
