@@ -71,8 +71,8 @@ void ComWindowTest::portListedOpenedCarriesDataAndCloses() {
     QVERIFY2(!zhongwen.isEmpty(), "needs a UTF-8 or GBK system code page");
 
     FakeDialogs dialogs;
-    TFrmMain w(plat::SystemPlatform(), dialogs);
-    AttachExtensionPanel(w);  // the registry's port list
+    TFrmMain w(plat::SystemPlatform(), dialogs);  // the registry's port list
+    AttachExtensionPanel(w);
     QVERIFY(w.ComboBox1->findText(port) >= 0);
     Choose(w.ComboBox1, port);
     Choose(w.ComboBox2, QStringLiteral("115200"));

@@ -1,6 +1,7 @@
 // The extension panel: hidden at start, shown and hidden by its toggle,
 // beside the classic window without moving any classic control.
 #include <QFrame>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QtTest>
@@ -14,6 +15,7 @@ class ExtensionPanelTest : public QObject {
   private slots:
     void hiddenAtStart();
     void toggleGrowsTheWindowAndKeepsClassicPlaces();
+    void toolsHearEachEventAfterTheWindow();
 };
 
 void ExtensionPanelTest::hiddenAtStart() {
@@ -70,6 +72,45 @@ void ExtensionPanelTest::toggleGrowsTheWindowAndKeepsClassicPlaces() {
     for (const auto& [c, rect] : before) {
         QVERIFY2(c->geometry() == rect, qPrintable(c->objectName()));
     }
+}
+
+void ExtensionPanelTest::toolsHearEachEventAfterTheWindow() {
+    // What a tool hears from the session, the window has already done: each
+    // probe reads the window at the moment the signal reaches the tools.
+    WindowRig rig;
+    TFrmMain& w = rig.W();
+    TPortSession& session = w.Session();
+    QStringList heard;
+    QObject::connect(&session, &TPortSession::Opened, [&](const QString& name) {
+        heard << QStringLiteral("opened %1: %2 %3")
+                     .arg(name, w.btnSwitch->text(), w.edStatus->text());
+    });
+    QObject::connect(&session, &TPortSession::BlockReceived,
+                     [&](const uint8_t*, size_t n, int64_t) {
+                         heard << QStringLiteral("received %1: %2 %3")
+                                      .arg(n)
+                                      .arg(w.edRx->text(), QString::fromStdString(rig.Received()));
+                     });
+    QObject::connect(&session, &TPortSession::CountersReset, [&] {
+        heard << QStringLiteral("reset: %1 %2").arg(w.edRx->text(), w.edTx->text());
+    });
+    QObject::connect(&session, &TPortSession::Closed, [&](bool lost) {
+        heard << QStringLiteral("closed %1: %2 %3")
+                     .arg(lost)
+                     .arg(w.btnSwitch->text(), w.edStatus->text());
+    });
+
+    QVERIFY(rig.Open(QStringLiteral("COM1")));
+    QVERIFY(rig.Platform.Receive({'a', 'b', 'c'}));
+    QVERIFY(QTest::qWaitFor([&] { return heard.size() == 2; }, kPatienceMs));
+    QTest::mouseClick(w.Button5, Qt::LeftButton);
+    QTest::mouseClick(w.btnSwitch, Qt::LeftButton);
+    QCOMPARE(heard, (QStringList{
+                        QStringLiteral("opened COM1: 关闭串口  STATUS: COM1 Opened 9600 None 8 1"),
+                        QStringLiteral("received 3: Rx:3 abc"),
+                        QStringLiteral("reset: Rx:0 Tx:0"),
+                        QStringLiteral("closed 0: 打开串口  STATUS: COM Port Closed"),
+                    }));
 }
 
 QTEST_MAIN(ExtensionPanelTest)

@@ -9,6 +9,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QGroupBox>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -73,6 +74,7 @@ class PtyWindowTest : public QObject {
   private slots:
     void initTestCase();
     void registeredPortIsListedOpenedAndLost();
+    void refusedLineSettingsAreNotClaimed();
 
   private:
     QTemporaryDir Runtime;
@@ -104,8 +106,8 @@ void PtyWindowTest::registeredPortIsListedOpenedAndLost() {
     sim9.Release();
 
     FakeDialogs dialogs;
-    TFrmMain w(plat::SystemPlatform(), dialogs);
-    AttachExtensionPanel(w);  // the system's own port list
+    TFrmMain w(plat::SystemPlatform(), dialogs);  // the system's own port list
+    AttachExtensionPanel(w);
     QVERIFY(w.ComboBox1->findText(QStringLiteral("SIM7")) >= 0);
     QCOMPARE(w.ComboBox1->findText(QStringLiteral("SIM8")), -1);  // its device is gone
     QCOMPARE(w.ComboBox1->findText(QStringLiteral("SIM9")), -1);  // stale
@@ -138,6 +140,66 @@ void PtyWindowTest::registeredPortIsListedOpenedAndLost() {
     QVERIFY(w.ComboBox1->isEnabled());
     QVERIFY(!w.btnSend->isEnabled());
     QVERIFY(dialogs.Boxes.empty());
+}
+
+void PtyWindowTest::refusedLineSettingsAreNotClaimed() {
+    // A terminal takes 1.5 stop bits only after 5 data bits: asked for with
+    // 7, the device keeps what it had, and the window says what it has and
+    // what it refused instead of the settings asked for.
+    Pty pty;
+    QVERIFY(pty.Open());
+    QVERIFY(QFile::link(QString::fromStdString(pty.slave), PortsDir + QStringLiteral("/SIM6")));
+    testsupport::RegistrationLock sim6(PortsDir.toStdString(), "SIM6");
+    QVERIFY(sim6.Held());
+
+    FakeDialogs dialogs;
+    TFrmMain w(plat::SystemPlatform(), dialogs);
+    AttachExtensionPanel(w);
+    QString refused;
+    QObject::connect(&w.Session(), &TPortSession::SettingsRefused,
+                     [&refused](const QString& what) { refused = what; });
+    Choose(w.ComboBox1, QStringLiteral("SIM6"));
+    auto open = [&](const QString& parity, const QString& bits, const QString& stop) {
+        Choose(w.ComboBox3, parity);
+        Choose(w.ComboBox4, bits);
+        Choose(w.ComboBox5, stop);
+        QTest::mouseClick(w.btnSwitch, Qt::LeftButton);
+        return w.Comm1->PortHandle() != nullptr;
+    };
+
+    // All taken: the status as always.
+    Choose(w.ComboBox2, QStringLiteral("115200"));
+    QVERIFY(open(QStringLiteral("None"), QStringLiteral("8"), QStringLiteral("2")));
+    QCOMPARE(w.edStatus->text(), QStringLiteral(" STATUS: SIM6 Opened 115200 None 8 2"));
+    QCOMPARE(w.GroupBox1->toolTip(), QString());
+    QVERIFY(refused.isEmpty());
+    QTest::mouseClick(w.btnSwitch, Qt::LeftButton);
+
+    // Refused as a whole: the device keeps 115200 and 2 stop bits (a
+    // terminal may also drop the parity and the 7 data bits of its own).
+    Choose(w.ComboBox2, QStringLiteral("输入特定值"));
+    QVERIFY(w.ComboBox2->lineEdit() != nullptr);
+    w.ComboBox2->lineEdit()->selectAll();
+    QTest::keyClicks(w.ComboBox2->lineEdit(), QStringLiteral("10416"));
+    QCOMPARE(w.Comm1->BaudRate(), 10416u);
+    QVERIFY(open(QStringLiteral("Even"), QStringLiteral("7"), QStringLiteral("1.5")));
+    const QString status = w.edStatus->text();
+    QVERIFY2(status.startsWith(QStringLiteral(" STATUS: SIM6 Opened 115200 ")), qPrintable(status));
+    QVERIFY2(!status.contains(QStringLiteral("10416 Even 7 1.5")), qPrintable(status));
+    QVERIFY2(status.contains(QStringLiteral(" 2 (")), qPrintable(status));
+    for (const char* phrase : {"波特率 10416 被设备拒绝", "停止位 1.5 被设备拒绝"}) {
+        QVERIFY2(refused.contains(QString::fromUtf8(phrase)), qPrintable(refused));
+    }
+    QVERIFY(status.endsWith(QStringLiteral(" (") + refused + QLatin1Char(')')));
+    QCOMPARE(w.GroupBox1->toolTip(), refused);
+    QCOMPARE(w.Session().Refused(), refused);
+    // The component keeps the values it was given, as always.
+    QCOMPARE(w.Comm1->StopBits(), TStopBits::_1_5);
+
+    // Closed, the refusal is no longer shown.
+    QTest::mouseClick(w.btnSwitch, Qt::LeftButton);
+    QCOMPARE(w.edStatus->text(), QStringLiteral(" STATUS: COM Port Closed"));
+    QCOMPARE(w.GroupBox1->toolTip(), QString());
 }
 
 QTEST_MAIN(PtyWindowTest)
