@@ -34,6 +34,8 @@ step "style: clang-format"
 "$here/scripts/style.sh" format
 step "style: shellcheck"
 "$here/scripts/style.sh" shell
+step "style: include layers"
+"$here/scripts/style.sh" layers
 
 step "build (dev lane, warnings as errors)"
 "$here/scripts/build.sh" --preset dev "$out/plain"
