@@ -106,7 +106,6 @@ class ByteStore {
     explicit ByteStore(size_t chunk) : chunk_(std::max<size_t>(1, chunk)) {}
 
     uint64_t Size() const { return size_; }
-    size_t ChunkBytes() const { return chunk_; }
 
     void Clear() {
         std::vector<std::unique_ptr<uint8_t[]>>().swap(chunks_);

@@ -91,8 +91,13 @@ void PortIdentityTest::identitiesOfDevicesAndRegistrations() {
         {"", ""},
     };
     for (const auto& c : cases) {
-        QCOMPARE(portlist::PortIdentity(sys.string(), dev.string(), ports.string(), c.name),
-                 c.identity);
+        const portevents::TPortIdentity id =
+            portlist::PortIdentity(sys.string(), dev.string(), ports.string(), c.name);
+        QCOMPARE(id.Value, c.identity);
+        // Only what names the device itself may be looked for under another
+        // port name.
+        const bool device = c.identity.rfind("usb:", 0) == 0 || c.identity.rfind("reg:", 0) == 0;
+        QCOMPARE(id.NamesDevice, device);
     }
 }
 

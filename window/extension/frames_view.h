@@ -37,7 +37,6 @@ class TFramesView : public QAbstractScrollArea {
     void SelectRows(uint64_t first, uint64_t last);
     uint64_t SelectionFirst() const;
     uint64_t SelectionLast() const;
-    bool HasSelection() const { return selected_; }
     void SelectAll();
     // The selected rows as text, one row a line ("\n").
     QString SelectedText() const;

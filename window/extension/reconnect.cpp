@@ -19,13 +19,6 @@ std::string Local(const QString& s) {
     return s.toLocal8Bit().toStdString();
 }
 
-// Identities that name the device itself, not just the port's name: those
-// may be found under another name.
-bool NamesTheDevice(const std::string& identity) {
-    return identity.rfind("usb:", 0) == 0 || identity.rfind("reg:", 0) == 0 ||
-           identity.rfind("serialcomm:", 0) == 0;
-}
-
 }  // namespace
 
 TReconnect::TReconnect(IToolHost& host, TPortWatcher& watcher, QCheckBox* box)
@@ -94,12 +87,13 @@ bool TReconnect::OnLost() {
         return true;  // both worker threads report the same loss
     }
     Form.Session().Close();
-    if (Name != Form.PortBox()->currentText() || Recorded.empty()) {
+    if (Name != Form.PortBox()->currentText() || Recorded.Empty()) {
         // Opened before the box was ticked, or its identity was unknown: the
         // name is all there is to go by.
         Name = Form.PortBox()->currentText();
-        if (Recorded.empty()) {
-            Recorded = "name:" + Local(Name);
+        if (Recorded.Empty()) {
+            Recorded = portevents::TPortIdentity::Of(portevents::TPortIdentity::TKind::Name,
+                                                     "name:" + Local(Name));
         }
     }
     IsWaiting = true;
@@ -129,14 +123,17 @@ void TReconnect::TryReopen() {
         return;
     }
     const std::string same = Local(Name);
-    const std::string now = portevents::PortIdentity(same);
-    auto matches = [this](const std::string& identity) {
-        return !identity.empty() && (identity == Recorded || Recorded == "name:" + Local(Name));
+    const portevents::TPortIdentity now = portevents::PortIdentity(same);
+    // Going by the name alone, any device under that name will do.
+    const bool byName = Recorded.Kind == portevents::TPortIdentity::TKind::Name &&
+                        Recorded.Value == "name:" + Local(Name);
+    auto matches = [this, byName](const portevents::TPortIdentity& identity) {
+        return !identity.Empty() && (identity == Recorded || byName);
     };
     QString found;
     if (matches(now)) {
         found = Name;
-    } else if (NamesTheDevice(Recorded)) {
+    } else if (Recorded.NamesDevice) {
         std::vector<std::string> names;
         if (Form.PortList() && Form.PortList()(names)) {
             for (const std::string& n : names) {

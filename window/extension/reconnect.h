@@ -24,6 +24,7 @@
 #include <QTimer>
 #include <string>
 
+#include "window/platform/port_events.h"
 #include "window/port_watcher.h"
 
 class QCheckBox;
@@ -40,8 +41,6 @@ class TReconnect : public QObject {
     bool Waiting() const { return IsWaiting; }
     // Completed reconnects since start.
     int Reconnects() const { return Count; }
-    // The identity recorded for the open port.
-    const std::string& Identity() const { return Recorded; }
 
   private:
     void SetOn(bool on);
@@ -56,8 +55,8 @@ class TReconnect : public QObject {
     QPointer<TPortWatcher> Watcher;
     bool On = false;
     bool IsWaiting = false;
-    QString Name;          // the port being waited for
-    std::string Recorded;  // its device's identity when it was opened
+    QString Name;                        // the port being waited for
+    portevents::TPortIdentity Recorded;  // its device's identity when it was opened
     QTimer Retry;
     int Count = 0;
 };

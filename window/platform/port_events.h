@@ -22,6 +22,36 @@ class QObject;
 
 namespace portevents {
 
+// What tells one device from another, as each platform knows it. `Value` is
+// compared as a whole; `NamesDevice` says whether it names the device itself
+// (a USB serial number, a registration's recorded identity, a driver's
+// device object), so that the same device may be found under another port
+// name, or only the port's name (a path, a sysfs place, a node).
+struct TPortIdentity {
+    enum class TKind {
+        None,
+        Path,
+        Registered,
+        RegisteredName,
+        Usb,
+        Sysfs,
+        DevNode,
+        SerialComm,
+        Name
+    };
+    TKind Kind = TKind::None;
+    std::string Value;  // "" for None
+    bool NamesDevice = false;
+
+    bool Empty() const { return Value.empty(); }
+    bool operator==(const TPortIdentity& o) const { return Value == o.Value; }
+    static TPortIdentity Of(TKind kind, std::string value) {
+        const bool device =
+            kind == TKind::Usb || kind == TKind::Registered || kind == TKind::SerialComm;
+        return {kind, std::move(value), device};
+    }
+};
+
 // Starts watching; `changed` runs on the GUI thread each time something may
 // have changed (often several times for one change: callers coalesce). The
 // returned object stops watching when destroyed. Where the system offers no
@@ -33,6 +63,6 @@ std::unique_ptr<QObject> Watch(std::function<void()> changed);
 // interface, else the device's sysfs path, else a registered port's recorded
 // identity, else its registered name; on Windows the device's SERIALCOMM
 // value name. Empty when no such port exists now.
-std::string PortIdentity(const std::string& name);
+TPortIdentity PortIdentity(const std::string& name);
 
 }  // namespace portevents

@@ -186,7 +186,7 @@ std::unique_ptr<QObject> Watch(std::function<void()> changed) {
     return std::make_unique<LinuxPortEvents>(std::move(changed));
 }
 
-std::string PortIdentity(const std::string& name) {
+TPortIdentity PortIdentity(const std::string& name) {
     return portlist::PortIdentity("/sys/class/tty", "/dev", plat::posix::VirtualPortsDir(), name);
 }
 

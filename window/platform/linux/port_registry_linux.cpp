@@ -119,15 +119,21 @@ std::string RealPath(const std::string& path) {
 
 }  // namespace
 
-std::string PortIdentity(const std::string& sysClassTty, const std::string& devDir,
-                         const std::string& virtualDir, const std::string& name) {
-    if (name.empty() || name.find('/') != std::string::npos) {
-        return name.empty() ? std::string() : "path:" + name;
+portevents::TPortIdentity PortIdentity(const std::string& sysClassTty, const std::string& devDir,
+                                       const std::string& virtualDir, const std::string& name) {
+    using portevents::TPortIdentity;
+    using K = TPortIdentity::TKind;
+    if (name.empty()) {
+        return {};
+    }
+    if (name.find('/') != std::string::npos) {
+        return TPortIdentity::Of(K::Path, "path:" + name);
     }
     switch (plat::posix::StateOfRegistration(virtualDir, name)) {
         case plat::posix::RegistrationState::kLive: {
             const std::string id = plat::posix::RegisteredIdentity(virtualDir, name);
-            return id.empty() ? "reg-name:" + name : "reg:" + id;
+            return id.empty() ? TPortIdentity::Of(K::RegisteredName, "reg-name:" + name)
+                              : TPortIdentity::Of(K::Registered, "reg:" + id);
         }
         case plat::posix::RegistrationState::kStale:
             return {};
@@ -148,16 +154,17 @@ std::string PortIdentity(const std::string& sysClassTty, const std::string& devD
             if (!iface.empty() && Exists(dir + "/idVendor")) {
                 const std::string serial = ReadAttribute(dir + "/serial");
                 if (!serial.empty()) {
-                    return "usb:" + ReadAttribute(dir + "/idVendor") + ":" +
-                           ReadAttribute(dir + "/idProduct") + ":" + serial + ":" + iface + ":" +
-                           port;
+                    return TPortIdentity::Of(K::Usb, "usb:" + ReadAttribute(dir + "/idVendor") +
+                                                         ":" + ReadAttribute(dir + "/idProduct") +
+                                                         ":" + serial + ":" + iface + ":" + port);
                 }
                 break;
             }
         }
-        return "sysfs:" + device;
+        return TPortIdentity::Of(K::Sysfs, "sysfs:" + device);
     }
-    return Exists(devDir + "/" + name) ? "dev:" + name : std::string();
+    return Exists(devDir + "/" + name) ? TPortIdentity::Of(K::DevNode, "dev:" + name)
+                                       : TPortIdentity{};
 }
 
 }  // namespace portlist

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "window/platform/port_events.h"
+
 namespace portlist {
 
 // Lists, as bare names:
@@ -32,7 +34,7 @@ bool ReadPortNames(const std::string& sysClassTty, const std::string& devDir,
 //    `device` link;
 //  - else a node `devDir`/<name>: "dev:<name>".
 // Empty when none of these exists (a stale registration included).
-std::string PortIdentity(const std::string& sysClassTty, const std::string& devDir,
-                         const std::string& virtualDir, const std::string& name);
+portevents::TPortIdentity PortIdentity(const std::string& sysClassTty, const std::string& devDir,
+                                       const std::string& virtualDir, const std::string& name);
 
 }  // namespace portlist

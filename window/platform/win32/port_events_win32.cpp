@@ -100,7 +100,7 @@ std::unique_ptr<QObject> Watch(std::function<void()> changed) {
     return std::make_unique<WinPortEvents>(std::move(changed));
 }
 
-std::string PortIdentity(const std::string& name) {
+TPortIdentity PortIdentity(const std::string& name) {
     // The value whose data is the port's name: the driver's device object
     // (\Device\Serial0, \Device\VCP0, ...), the same for the same device.
     HKEY key = nullptr;
@@ -108,7 +108,7 @@ std::string PortIdentity(const std::string& name) {
         RegOpenKeyExA(HKEY_LOCAL_MACHINE, kSerialCommKey, 0, KEY_READ, &key) != ERROR_SUCCESS) {
         return {};
     }
-    std::string identity;
+    TPortIdentity identity;
     for (DWORD index = 0;; ++index) {
         char value[256];
         BYTE data[256];
@@ -125,7 +125,8 @@ std::string PortIdentity(const std::string& name) {
         std::string port(reinterpret_cast<const char*>(data), dataSize);
         port = port.substr(0, port.find('\0'));
         if (port == name) {
-            identity = "serialcomm:" + std::string(value, valueSize);
+            identity = TPortIdentity::Of(TPortIdentity::TKind::SerialComm,
+                                         "serialcomm:" + std::string(value, valueSize));
             break;
         }
     }
