@@ -151,16 +151,28 @@ TCharCodec::TCharCodec(const QByteArray& name, UnitLengthFn unitLength)
       dec_(name.constData(), kUnitFlags) {}
 
 const std::vector<TCharCodec::Choice>& TCharCodec::Choices() {
-    static const std::vector<Choice> choices = {
-        {"", QT_TRANSLATE_NOOP("TCharCodec", "系统默认"), winos::SystemUnitLength},
-        {"UTF-8", "UTF-8", Utf8UnitLength},
-        {"GB18030", "GB18030 (GBK, GB2312)", Gb18030UnitLength},
-        {"Big5", "Big5", Big5UnitLength},
-        {"Shift_JIS", "Shift_JIS", ShiftJisUnitLength},
-        {"EUC-KR", "EUC-KR", EucKrUnitLength},
-        {"ISO-8859-1", "ISO-8859-1", SingleByteUnitLength},
-        {"Windows-1252", "Windows-1252", SingleByteUnitLength},
-    };
+    // Only what this program's Qt can decode and encode (a Qt built without
+    // ICU, as for Windows, knows UTF-8 and ISO-8859-1 only).
+    static const std::vector<Choice> choices = [] {
+        const Choice all[] = {
+            {"", QT_TRANSLATE_NOOP("TCharCodec", "系统默认"), winos::SystemUnitLength},
+            {"UTF-8", "UTF-8", Utf8UnitLength},
+            {"GB18030", "GB18030 (GBK, GB2312)", Gb18030UnitLength},
+            {"Big5", "Big5", Big5UnitLength},
+            {"Shift_JIS", "Shift_JIS", ShiftJisUnitLength},
+            {"EUC-KR", "EUC-KR", EucKrUnitLength},
+            {"ISO-8859-1", "ISO-8859-1", SingleByteUnitLength},
+            {"Windows-1252", "Windows-1252", SingleByteUnitLength},
+        };
+        std::vector<Choice> usable;
+        for (const Choice& c : all) {
+            if (c.name[0] == '\0' ||
+                (QStringDecoder(c.name).isValid() && QStringEncoder(c.name).isValid())) {
+                usable.push_back(c);
+            }
+        }
+        return usable;
+    }();
     return choices;
 }
 

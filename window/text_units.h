@@ -63,7 +63,8 @@ class TCharCodec {
     static TCharCodec System();
 
     // The encodings a user may choose: the name (empty for the system's
-    // codec) and the caption a choice list shows.
+    // codec) and the caption a choice list shows; only those the running
+    // program can decode and encode.
     struct Choice {
         const char* name;
         const char* caption;  // UTF-8
