@@ -368,7 +368,7 @@ Thanks to everyone who tried it and reported problems.</translation>
     </message>
     <message>
         <source><byte value="xd"/><byte value="xd"/>	已保存</source>
-        <translation><byte value="xd"/><byte value="xd"/>	Saved</translation>
+        <translation><byte value="xd"/><byte value="xd"/><byte value="x9"/>Saved</translation>
     </message>
     <message>
         <source>信息</source>
@@ -536,6 +536,29 @@ Thanks to everyone who tried it and reported problems.</translation>
     <message>
         <source>此设备不能发送 BREAK（如伪终端）</source>
         <translation>This device cannot send a BREAK (pseudo-terminals, for one)</translation>
+    </message>
+</context>
+<context>
+    <name>TPortSession</name>
+    <message>
+        <source>波特率 %1 被设备拒绝</source>
+        <translation>baud rate %1 refused by the device</translation>
+    </message>
+    <message>
+        <source>校验位 %1 被设备拒绝</source>
+        <translation>parity %1 refused by the device</translation>
+    </message>
+    <message>
+        <source>数据位 %1 被设备拒绝</source>
+        <translation>data bits %1 refused by the device</translation>
+    </message>
+    <message>
+        <source>停止位 %1 被设备拒绝</source>
+        <translation>stop bits %1 refused by the device</translation>
+    </message>
+    <message>
+        <source>，</source>
+        <translation>; </translation>
     </message>
 </context>
 <context>

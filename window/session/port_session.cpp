@@ -10,10 +10,6 @@
 
 namespace {
 
-QString Tr(const char* text) {
-    return QCoreApplication::translate("TPortSession", text);
-}
-
 const char* const kParityNames[] = {"None", "Odd", "Even", "Mark", "Space"};
 const char* const kStopNames[] = {"1", "1.5", "2"};
 
@@ -72,20 +68,22 @@ void TPortSession::ReadBack() {
                             static_cast<TStopBits>(dcb.StopBits)};
     QStringList refused;
     if (Device_.BaudRate != asked.BaudRate) {
-        refused << Tr("波特率 %1 被设备拒绝").arg(asked.BaudRate);
+        refused << QCoreApplication::translate("TPortSession", "波特率 %1 被设备拒绝")
+                       .arg(asked.BaudRate);
     }
     if (Device_.Parity != asked.Parity) {
-        refused << Tr("校验位 %1 被设备拒绝")
+        refused << QCoreApplication::translate("TPortSession", "校验位 %1 被设备拒绝")
                        .arg(QLatin1String(kParityNames[static_cast<int>(asked.Parity)]));
     }
     if (Device_.ByteSize != asked.ByteSize) {
-        refused << Tr("数据位 %1 被设备拒绝").arg(static_cast<int>(asked.ByteSize) + 5);
+        refused << QCoreApplication::translate("TPortSession", "数据位 %1 被设备拒绝")
+                       .arg(static_cast<int>(asked.ByteSize) + 5);
     }
     if (Device_.StopBits != asked.StopBits) {
-        refused << Tr("停止位 %1 被设备拒绝")
+        refused << QCoreApplication::translate("TPortSession", "停止位 %1 被设备拒绝")
                        .arg(QLatin1String(kStopNames[static_cast<int>(asked.StopBits)]));
     }
-    Refused_ = refused.join(Tr("，"));
+    Refused_ = refused.join(QCoreApplication::translate("TPortSession", "，"));
 }
 
 size_t TPortSession::Send(const QByteArray& bytes) {
