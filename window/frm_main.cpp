@@ -308,6 +308,9 @@ TFrmMain::~TFrmMain() {
     delete ExtPanel;
     ExtPanel = nullptr;
     FramesView = nullptr;
+    // The component's events that a tool took go with it.
+    Comm1->OnReceiveError = nullptr;
+    Comm1->OnModemStateChange = nullptr;
     Comm1.reset();
     if (FrmMain == this) {
         FrmMain = nullptr;
