@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/file.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -90,8 +91,29 @@ std::shared_ptr<Device> Device::Open(const std::string& path, DWORD access, DWOR
     return dev;
 }
 
-Device::Device(int fd, DWORD fileType, bool isTty)
-    : HandleObject(HandleKind::Device), fd_(fd), fileType_(fileType), isTty_(isTty) {
+std::shared_ptr<Device> Device::OpenSocket(int fd, bool messages) {
+    std::shared_ptr<Device> dev;
+    try {
+        dev = std::make_shared<Device>(fd, FILE_TYPE_CHAR, false, true, messages);
+    } catch (const std::bad_alloc&) {
+        ::close(fd);
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return nullptr;
+    }
+    if (!dev->wake_.Ok()) {
+        SetLastError(kErrorTooManyOpenFiles);
+        return nullptr;
+    }
+    return dev;
+}
+
+Device::Device(int fd, DWORD fileType, bool isTty, bool isSocket, bool messages)
+    : HandleObject(HandleKind::Device),
+      fd_(fd),
+      fileType_(fileType),
+      isTty_(isTty),
+      isSocket_(isSocket),
+      messages_(messages) {
     if (isTty_) {
         // Refuse further opens of the tty by others (root may still open it;
         // the flock taken by Open covers that case between handles of this
@@ -141,7 +163,7 @@ bool Device::NeedTty() {
     }
     // The comm calls exist only for terminals: a disk file, a pipe or a
     // character device such as /dev/null has no line to set up.
-    return isTty_ ? true : Fail(ERROR_BAD_COMMAND);
+    return isTty_ || isSocket_ ? true : Fail(ERROR_BAD_COMMAND);
 }
 
 bool Device::ResolveEvent(const OVERLAPPED& ov, std::shared_ptr<Event>& event) {
@@ -226,6 +248,15 @@ bool Device::Purge(DWORD flags) {
         }
     }
     Wake();
+    if (isSocket_) {
+        // What the socket holds is dropped; what it has sent is gone.
+        if (flags & PURGE_RXCLEAR) {
+            uint8_t sink[4096];
+            while (::recv(fd_, sink, sizeof sink, MSG_DONTWAIT) > 0) {
+            }
+        }
+        return true;
+    }
     int err = TtyFlush(fd_, flags & PURGE_RXCLEAR, flags & PURGE_TXCLEAR);
     return err == 0 ? true : FailIo(err);
 }
@@ -234,6 +265,10 @@ bool Device::GetState(DCB& dcb) {
     std::lock_guard lock(mutex_);
     if (!NeedTty()) {
         return false;
+    }
+    if (isSocket_) {
+        dcb = shadow_;
+        return true;
     }
     Termios2 t;
     if (int err = TtyGetTermios2(fd_, t)) {
@@ -250,6 +285,10 @@ bool Device::SetState(const DCB& dcb) {
     }
     if (!DcbIsValid(dcb)) {
         return Fail(ERROR_INVALID_PARAMETER);
+    }
+    if (isSocket_) {
+        shadow_ = dcb;
+        return true;
     }
     Termios2 current;
     if (int err = TtyGetTermios2(fd_, current)) {
@@ -283,6 +322,7 @@ bool Device::SetMask(DWORD mask) {
         return false;
     }
     commMask_ = mask;
+    remoteEvents_ = 0;
     if (wait_.active) {
         CompleteWait(ERROR_SUCCESS, 0);
     }
@@ -303,6 +343,10 @@ bool Device::ClearError(DWORD& errors) {
         return false;
     }
     errors = 0;
+    if (isSocket_) {
+        errors = remoteErrors_;
+        remoteErrors_ = 0;
+    }
     if (hasCounters_) {
         LineCounters now;
         if (int err = TtyGetCounters(fd_, now)) {
@@ -318,6 +362,9 @@ bool Device::Escape(DWORD func) {
     std::lock_guard lock(mutex_);
     if (!NeedTty()) {
         return false;
+    }
+    if (isSocket_) {
+        return Fail(ERROR_NOT_SUPPORTED);  // a plain socket has no lines
     }
     const DWORD dtr = (shadow_.Flags & dcbflag::fDtrControlMask) >> dcbflag::fDtrControlShift;
     const DWORD rts = (shadow_.Flags & dcbflag::fRtsControlMask) >> dcbflag::fRtsControlShift;
@@ -355,6 +402,10 @@ bool Device::ModemStatus(DWORD& status) {
     if (!NeedTty()) {
         return false;
     }
+    if (isSocket_) {
+        status = remoteModem_;
+        return hasRemoteLines_ ? true : Fail(ERROR_NOT_SUPPORTED);
+    }
     int lines = 0;
     if (int err = TtyGetModemLines(fd_, lines)) {
         return Fail(ErrorFromModemErrno(err));
@@ -367,8 +418,30 @@ bool Device::LinePolling() const {
     return wait_.active && (hasCounters_ || hasModemLines_) && (commMask_ & kLineEvents) != 0;
 }
 
+void Device::RemoteLines(DWORD events, DWORD errors, DWORD modem) {
+    std::lock_guard lock(mutex_);
+    if (closed_ || !isSocket_) {
+        return;
+    }
+    hasRemoteLines_ = true;
+    remoteModem_ = modem;
+    remoteErrors_ |= errors;
+    remoteEvents_ |= events;
+    int err = 0;
+    if (wait_.active) {
+        if (DWORD now = PendingLineEvents(err)) {
+            CompleteWait(ERROR_SUCCESS, now);
+        }
+    }
+}
+
 DWORD Device::PendingLineEvents(int& err) {
     err = 0;
+    if (isSocket_) {
+        DWORD events = remoteEvents_ & commMask_;
+        remoteEvents_ &= ~events;
+        return events;
+    }
     if (hasCounters_) {
         LineCounters now;
         if ((err = TtyGetCounters(fd_, now)) != 0) {
@@ -467,7 +540,8 @@ Device::IoStep Device::ReadInto(uint8_t* p, DWORD n, DWORD& got, int& err) {
 
 Device::IoStep Device::WriteFrom(const uint8_t* p, DWORD n, DWORD& put, int& err) {
     for (;;) {
-        ssize_t r = ::write(fd_, p, n);
+        // A socket whose far end has gone fails with EPIPE, without a signal.
+        ssize_t r = isSocket_ ? ::send(fd_, p, n, MSG_NOSIGNAL) : ::write(fd_, p, n);
         if (r > 0) {
             put = static_cast<DWORD>(r);
             return IoStep::Progress;
@@ -513,7 +587,7 @@ bool Device::Read(void* buffer, DWORD toRead, DWORD& read, OVERLAPPED& ov) {
         int err = 0;
         switch (ReadInto(buf, toRead, got, err)) {
             case IoStep::Progress:
-                done = got == toRead || immediate || anyByte;
+                done = got == toRead || immediate || anyByte || messages_;
                 break;
             case IoStep::WouldBlock:
                 done = immediate;
@@ -522,7 +596,7 @@ bool Device::Read(void* buffer, DWORD toRead, DWORD& read, OVERLAPPED& ov) {
                 // A terminal reads end-of-file only once it has hung up; a
                 // file or a pipe has simply come to its end.
                 done = true;
-                status = isTty_ ? ERROR_DEVICE_NOT_CONNECTED : ERROR_SUCCESS;
+                status = isTty_ || isSocket_ ? ERROR_DEVICE_NOT_CONNECTED : ERROR_SUCCESS;
                 break;
             case IoStep::Error:
                 done = true;
@@ -792,7 +866,7 @@ void Device::ContinueRead(bool broken) {
         case IoStep::Progress:
             read_.got += n;
             read_.lastByte = Clock::now();
-            if (read_.got == read_.want || read_.anyByte) {
+            if (read_.got == read_.want || read_.anyByte || messages_) {
                 Complete(read_, ERROR_SUCCESS, read_.got);
             }
             return;
@@ -802,7 +876,7 @@ void Device::ContinueRead(bool broken) {
             }
             break;
         case IoStep::End:
-            if (!isTty_) {
+            if (!isTty_ && !isSocket_) {
                 Complete(read_, ERROR_SUCCESS, read_.got);
                 return;
             }

@@ -89,7 +89,23 @@ class Device final : public HandleObject,
     // with the last error set.
     static std::shared_ptr<Device> Open(const std::string& path, DWORD access, DWORD shareMode,
                                         DWORD creationDisposition);
+    // A device on a connected stream socket (one end of a socket pair that
+    // a network port's pump serves, see serial/platform/net/). The comm
+    // calls are accepted without a line behind them: the settings are kept
+    // as given, purging the receive side drops what the socket holds, end
+    // of stream is a vanished device, and the line and modem state are what
+    // RemoteLines reports (until then there are no modem lines). With
+    // `messages` every read completes with what one read of the socket
+    // returned (a datagram of a SOCK_SEQPACKET pair). Takes `fd` (closed on
+    // failure).
+    static std::shared_ptr<Device> OpenSocket(int fd, bool messages);
     ~Device() override;
+
+    // A socket device's line and modem state from the far end: `events`
+    // (EV_ bits) complete a comm-event wait as far as the mask asks for
+    // them, `errors` (CE_ bits) add to what ClearError reports, `modem` (MS_
+    // bits) is what ModemStatus reports from now on.
+    void RemoteLines(DWORD events, DWORD errors, DWORD modem);
 
     // Cancels what is outstanding, stops the service thread, closes the
     // descriptor. Every later call fails with ERROR_INVALID_HANDLE.
@@ -121,7 +137,7 @@ class Device final : public HandleObject,
     void Unwatch(const Event* event, const Watching& w) override;
     void HandOff(const Event* event) override;
 
-    Device(int fd, DWORD fileType, bool isTty);
+    Device(int fd, DWORD fileType, bool isTty, bool isSocket = false, bool messages = false);
 
   private:
     using Clock = std::chrono::steady_clock;
@@ -189,6 +205,12 @@ class Device final : public HandleObject,
     int fd_;
     const DWORD fileType_;
     const bool isTty_;
+    const bool isSocket_;
+    const bool messages_;
+    bool hasRemoteLines_ = false;
+    DWORD remoteModem_ = 0;
+    DWORD remoteEvents_ = 0;
+    DWORD remoteErrors_ = 0;
     bool closed_ = false;
     bool stop_ = false;
     SignalFd wake_;

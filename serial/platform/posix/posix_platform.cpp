@@ -1,5 +1,6 @@
-// plat::SystemPlatform() for POSIX systems: every call of the platform
-// interface mapped onto the pieces of this directory.
+// plat::posix::OsPlatform(): every call of the platform interface mapped
+// onto the pieces of this directory. (plat::SystemPlatform() is the network
+// ports' platform wrapped around it, serial/platform/net/.)
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -14,6 +15,7 @@
 #include "serial/platform/posix/events.h"
 #include "serial/platform/posix/handles.h"
 #include "serial/platform/posix/msg_queue.h"
+#include "serial/platform/posix/os_platform.h"
 #include "serial/platform/posix/port_names.h"
 
 namespace plat {
@@ -246,9 +248,13 @@ class PosixPlatform final : public IPlatform {
 
 }  // namespace
 
-IPlatform& SystemPlatform() {
+namespace posix {
+
+IPlatform& OsPlatform() {
     static PosixPlatform* platform = new PosixPlatform;
     return *platform;
 }
+
+}  // namespace posix
 
 }  // namespace plat

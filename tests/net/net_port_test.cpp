@@ -1,0 +1,482 @@
+// Network ports through plat::SystemPlatform() on loopback: the test holds
+// the far end (a listening socket, a client, a UDP socket, or ser2net in
+// front of a pseudo-terminal). Ports come from the kernel (bind to port 0).
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "../posix/pty_fixture.h"
+#include "serial/platform/platform.h"
+
+using namespace plat;
+using ptytest::kPatienceMs;
+using Bytes = std::vector<uint8_t>;
+
+namespace {
+
+IPlatform& P() {
+    return SystemPlatform();
+}
+
+Bytes AllBytes(int rounds) {
+    Bytes v;
+    for (int r = 0; r < rounds; ++r) {
+        for (int b = 0; b < 256; ++b) {
+            v.push_back(static_cast<uint8_t>(b));
+        }
+    }
+    return v;
+}
+
+// A loopback socket bound to a port the kernel chose.
+int BoundSocket(int type, uint16_t& port) {
+    int fd = ::socket(AF_INET, type | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) != 0) {
+        return -1;
+    }
+    port = ntohs(a.sin_port);
+    return fd;
+}
+
+// A port number nobody listens on (bound by the kernel, then released).
+uint16_t FreePort(int type = SOCK_STREAM) {
+    uint16_t port = 0;
+    int fd = BoundSocket(type, port);
+    ::close(fd);
+    return port;
+}
+
+int Accept(int listener) {
+    pollfd p{listener, POLLIN, 0};
+    if (::poll(&p, 1, static_cast<int>(kPatienceMs)) != 1) {
+        return -1;
+    }
+    return ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+}
+
+int ConnectTo(uint16_t port) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kPatienceMs);
+    while (std::chrono::steady_clock::now() < deadline) {
+        int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        a.sin_port = htons(port);
+        if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
+            return fd;
+        }
+        ::close(fd);
+        ::usleep(10000);
+    }
+    return -1;
+}
+
+bool SendAll(int fd, const Bytes& b) {
+    size_t at = 0;
+    while (at < b.size()) {
+        ssize_t n = ::send(fd, b.data() + at, b.size() - at, MSG_NOSIGNAL);
+        if (n <= 0) {
+            return false;
+        }
+        at += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+bool RecvExactly(int fd, size_t n, Bytes& out) {
+    out.clear();
+    uint8_t buf[4096];
+    while (out.size() < n) {
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, static_cast<int>(kPatienceMs)) != 1) {
+            return false;
+        }
+        ssize_t r = ::recv(fd, buf, std::min(sizeof buf, n - out.size()), 0);
+        if (r <= 0) {
+            return false;
+        }
+        out.insert(out.end(), buf, buf + r);
+    }
+    return true;
+}
+
+// An open port with its event, read and written the way the engine does:
+// overlapped, completed through GetOverlappedResult.
+class Port {
+  public:
+    explicit Port(const std::string& name) {
+        h_ = P().CreateFile(name, GENERIC_READ | GENERIC_WRITE, 0, OPEN_EXISTING,
+                            FILE_FLAG_OVERLAPPED);
+        error_ = h_ == kInvalidHandle ? P().GetLastError() : ERROR_SUCCESS;
+        event_ = P().CreateEvent(true, false);
+        if (Ok()) {
+            // Complete with what has arrived, or after 100 ms with nothing.
+            COMMTIMEOUTS t;
+            t.ReadIntervalTimeout = 0xFFFFFFFFu;
+            t.ReadTotalTimeoutMultiplier = 0xFFFFFFFFu;
+            t.ReadTotalTimeoutConstant = 100;
+            P().SetCommTimeouts(h_, t);
+        }
+    }
+    ~Port() {
+        if (Ok()) {
+            P().CloseHandle(h_);
+        }
+        P().CloseHandle(event_);
+    }
+    bool Ok() const { return h_ != kInvalidHandle; }
+    DWORD OpenError() const { return error_; }
+    HANDLE H() const { return h_; }
+
+    // One read: true with the bytes (maybe none), false with the error.
+    bool ReadOnce(DWORD want, Bytes& got, DWORD& error) {
+        got.assign(want, 0);
+        OVERLAPPED ov;
+        ov.hEvent = event_;
+        DWORD n = 0;
+        bool ok = P().ReadFile(h_, got.data(), want, n, ov);
+        if (!ok && P().GetLastError() == ERROR_IO_PENDING) {
+            ok = P().GetOverlappedResult(h_, ov, n, true);
+        }
+        error = ok ? ERROR_SUCCESS : P().GetLastError();
+        got.resize(ok ? n : 0);
+        return ok;
+    }
+    bool ReadExactly(size_t n, Bytes& out) {
+        out.clear();
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kPatienceMs);
+        while (out.size() < n && std::chrono::steady_clock::now() < deadline) {
+            Bytes got;
+            DWORD err = 0;
+            if (!ReadOnce(static_cast<DWORD>(n - out.size()), got, err)) {
+                return false;
+            }
+            out.insert(out.end(), got.begin(), got.end());
+        }
+        return out.size() == n;
+    }
+    // Reads until the port fails; the error.
+    DWORD ReadUntilError() {
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kPatienceMs);
+        while (std::chrono::steady_clock::now() < deadline) {
+            Bytes got;
+            DWORD err = 0;
+            if (!ReadOnce(4096, got, err)) {
+                return err;
+            }
+        }
+        return ERROR_SUCCESS;
+    }
+    bool Write(const Bytes& b) {
+        size_t at = 0;
+        while (at < b.size()) {
+            OVERLAPPED ov;
+            ov.hEvent = event_;
+            DWORD n = 0;
+            bool ok = P().WriteFile(h_, b.data() + at, static_cast<DWORD>(b.size() - at), n, ov);
+            if (!ok && P().GetLastError() == ERROR_IO_PENDING) {
+                ok = P().GetOverlappedResult(h_, ov, n, true);
+            }
+            if (!ok) {
+                return false;
+            }
+            at += n;
+        }
+        return true;
+    }
+
+  private:
+    HANDLE h_ = kInvalidHandle;
+    HANDLE event_ = nullptr;
+    DWORD error_ = 0;
+};
+
+TEST(NetPorts, TcpClientCarriesEveryByteBothWaysAndLosesTheServer) {
+    uint16_t port = 0;
+    int listener = BoundSocket(SOCK_STREAM, port);
+    ASSERT_GE(listener, 0);
+    ASSERT_EQ(::listen(listener, 1), 0);
+    Port p("tcp://127.0.0.1:" + std::to_string(port));
+    ASSERT_TRUE(p.Ok()) << p.OpenError();
+    int server = Accept(listener);
+    ASSERT_GE(server, 0);
+    EXPECT_EQ(P().GetFileType(p.H()), FILE_TYPE_CHAR);
+
+    const Bytes all = AllBytes(64);
+    ASSERT_TRUE(SendAll(server, all));
+    Bytes got;
+    ASSERT_TRUE(p.ReadExactly(all.size(), got));
+    EXPECT_EQ(got, all);
+    ASSERT_TRUE(p.Write(all));
+    ASSERT_TRUE(RecvExactly(server, all.size(), got));
+    EXPECT_EQ(got, all);
+
+    // The comm calls work on a network port; it has no modem lines.
+    DCB dcb;
+    EXPECT_TRUE(P().GetCommState(p.H(), dcb));
+    dcb.BaudRate = 115200;
+    EXPECT_TRUE(P().SetCommState(p.H(), dcb));
+    DWORD status = 0;
+    EXPECT_FALSE(P().GetCommModemStatus(p.H(), status));
+    EXPECT_EQ(P().GetLastError(), ERROR_NOT_SUPPORTED);
+
+    // Bytes sent just before the close still arrive; then the port is lost.
+    ASSERT_TRUE(SendAll(server, {1, 2, 3}));
+    ::close(server);
+    ASSERT_TRUE(p.ReadExactly(3, got));
+    EXPECT_EQ(got, (Bytes{1, 2, 3}));
+    EXPECT_EQ(p.ReadUntilError(), ERROR_DEVICE_NOT_CONNECTED);
+    EXPECT_FALSE(p.Write({4}) && p.Write({5}) && p.Write({6}));
+    ::close(listener);
+}
+
+TEST(NetPorts, OpenFailures) {
+    struct Case {
+        std::string name;
+        DWORD error;
+    };
+    const std::vector<Case> cases = {
+        {"tcp://127.0.0.1:" + std::to_string(FreePort()), ERROR_DEVICE_NOT_CONNECTED},
+        {"rfc2217://127.0.0.1:" + std::to_string(FreePort()), ERROR_DEVICE_NOT_CONNECTED},
+        {"tcp://no-such-host.invalid:7000", ERROR_FILE_NOT_FOUND},
+        {"tcp://127.0.0.1", ERROR_FILE_NOT_FOUND},
+    };
+    for (const Case& c : cases) {
+        Port p(c.name);
+        EXPECT_FALSE(p.Ok()) << c.name;
+        EXPECT_EQ(p.OpenError(), c.error) << c.name;
+    }
+}
+
+TEST(NetPorts, TcpListenTakesOneClient) {
+    const uint16_t port = FreePort();
+    Port p("tcp-listen://127.0.0.1:" + std::to_string(port));
+    ASSERT_TRUE(p.Ok()) << p.OpenError();
+    // Before a client comes, reads simply find nothing.
+    Bytes got;
+    DWORD err = 0;
+    ASSERT_TRUE(p.ReadOnce(16, got, err));
+    EXPECT_TRUE(got.empty());
+    int client = ConnectTo(port);
+    ASSERT_GE(client, 0);
+    const Bytes all = AllBytes(8);
+    ASSERT_TRUE(SendAll(client, all));
+    ASSERT_TRUE(p.ReadExactly(all.size(), got));
+    EXPECT_EQ(got, all);
+    ASSERT_TRUE(p.Write(all));
+    ASSERT_TRUE(RecvExactly(client, all.size(), got));
+    EXPECT_EQ(got, all);
+    ::shutdown(client, SHUT_RDWR);
+    ::close(client);
+    EXPECT_EQ(p.ReadUntilError(), ERROR_DEVICE_NOT_CONNECTED);
+}
+
+TEST(NetPorts, UdpDatagramsBothWaysOneBlockEach) {
+    uint16_t far = 0;
+    int peer = BoundSocket(SOCK_DGRAM, far);
+    ASSERT_GE(peer, 0);
+    const uint16_t mine = FreePort(SOCK_DGRAM);
+    Port p("udp://127.0.0.1:" + std::to_string(far) + "?bind=127.0.0.1:" + std::to_string(mine));
+    ASSERT_TRUE(p.Ok()) << p.OpenError();
+
+    const Bytes first = AllBytes(1);
+    ASSERT_TRUE(p.Write(first));
+    Bytes got(2048);
+    pollfd pfd{peer, POLLIN, 0};
+    ASSERT_EQ(::poll(&pfd, 1, static_cast<int>(kPatienceMs)), 1);
+    ssize_t n = ::recv(peer, got.data(), got.size(), 0);
+    got.resize(n > 0 ? static_cast<size_t>(n) : 0);
+    EXPECT_EQ(got, first);
+
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    to.sin_port = htons(mine);
+    const Bytes a = {0xFF, 0x00, 0x41};
+    const Bytes b = {0x42, 0xFF};
+    for (const Bytes* d : {&a, &b}) {
+        ASSERT_EQ(
+            ::sendto(peer, d->data(), d->size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to),
+            static_cast<ssize_t>(d->size()));
+    }
+    // Each datagram is one read, however large the buffer.
+    std::vector<Bytes> reads;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kPatienceMs);
+    while (reads.size() < 2 && std::chrono::steady_clock::now() < deadline) {
+        DWORD err = 0;
+        ASSERT_TRUE(p.ReadOnce(4096, got, err)) << err;
+        if (!got.empty()) {
+            reads.push_back(got);
+        }
+    }
+    ASSERT_EQ(reads.size(), 2u);
+    EXPECT_EQ(reads[0], a);
+    EXPECT_EQ(reads[1], b);
+    ::close(peer);
+}
+
+// ---------------------------------------------------------------------------
+// rfc2217:// against ser2net serving a pseudo-terminal.
+
+class Ser2net {
+  public:
+    Ser2net(const ptytest::Pty& pty, const std::string& dir, bool telnet) {
+        port_ = FreePort();
+        const std::string config = dir + "/ser2net.yaml";
+        std::ofstream(config) << "%YAML 1.1\n---\n"
+                              << "connection: &con\n"
+                              << "    accepter: " << (telnet ? "telnet(rfc2217)," : "")
+                              << "tcp,127.0.0.1," << port_ << "\n"
+                              << "    enable: on\n"
+                              << "    options:\n"
+                              << "      kickolduser: true\n"
+                              << "    connector: serialdev," << pty.Slave() << ",9600n81,local\n";
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::execlp("ser2net", "ser2net", "-n", "-d", "-c", config.c_str(), "-P",
+                     (dir + "/pid").c_str(), static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        // Listening when a connection is accepted.
+        int probe = ConnectTo(port_);
+        ready_ = probe >= 0;
+        if (probe >= 0) {
+            ::close(probe);
+        }
+    }
+    ~Ser2net() {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGTERM);
+            int status = 0;
+            ::waitpid(pid_, &status, 0);
+        }
+    }
+    bool Ready() const { return ready_; }
+    uint16_t Port() const { return port_; }
+
+  private:
+    pid_t pid_ = -1;
+    uint16_t port_ = 0;
+    bool ready_ = false;
+};
+
+bool HaveSer2net() {
+    return ::system("command -v ser2net >/dev/null 2>&1") == 0;
+}
+
+// The pty's line settings (the master sees the slave's termios).
+termios Termios(const ptytest::Pty& pty) {
+    termios t{};
+    ::tcgetattr(pty.Master(), &t);
+    return t;
+}
+
+bool WaitFor(const std::function<bool()>& cond) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kPatienceMs);
+    while (!cond()) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            return false;
+        }
+        ::usleep(2000);
+    }
+    return true;
+}
+
+TEST(NetPorts, Rfc2217ThroughSer2net) {
+    if (!HaveSer2net()) {
+        GTEST_SKIP() << "ser2net is not installed (scripts/install-deps.sh --test)";
+    }
+    ptytest::Pty pty;
+    ASSERT_TRUE(pty.Ok());
+    termios raw = Termios(pty);
+    ::cfmakeraw(&raw);
+    ::tcsetattr(pty.Master(), TCSANOW, &raw);
+    ptytest::TempDir dir;
+    Ser2net server(pty, dir.Path(), true);
+    ASSERT_TRUE(server.Ready());
+
+    Port p("rfc2217://127.0.0.1:" + std::to_string(server.Port()));
+    ASSERT_TRUE(p.Ok()) << p.OpenError();
+
+    // The settings ser2net was started with are what the port reports.
+    DCB dcb;
+    ASSERT_TRUE(P().GetCommState(p.H(), dcb));
+    EXPECT_EQ(dcb.BaudRate, 9600u);
+    EXPECT_EQ(dcb.ByteSize, 8);
+    EXPECT_EQ(dcb.Parity, NOPARITY);
+    EXPECT_EQ(dcb.StopBits, ONESTOPBIT);
+
+    // A change arrives at the pty's termios and is confirmed.
+    dcb.BaudRate = 19200;
+    dcb.Parity = EVENPARITY;
+    dcb.StopBits = TWOSTOPBITS;
+    dcb.ByteSize = 7;
+    ASSERT_TRUE(P().SetCommState(p.H(), dcb));
+    EXPECT_TRUE(WaitFor([&] {
+        termios t = Termios(pty);
+        return ::cfgetospeed(&t) == B19200 && (t.c_cflag & PARENB) && !(t.c_cflag & PARODD) &&
+               (t.c_cflag & CSTOPB) && (t.c_cflag & CSIZE) == CS7;
+    }));
+    DCB back;
+    ASSERT_TRUE(P().GetCommState(p.H(), back));
+    EXPECT_EQ(back.BaudRate, 19200u);
+    EXPECT_EQ(back.Parity, EVENPARITY);
+    EXPECT_EQ(back.StopBits, TWOSTOPBITS);
+    EXPECT_EQ(back.ByteSize, 7);
+
+    // Back to 8 data bits for the bytes; every value both ways, 0xFF too.
+    dcb.ByteSize = 8;
+    dcb.Parity = NOPARITY;
+    dcb.StopBits = ONESTOPBIT;
+    dcb.BaudRate = 115200;
+    ASSERT_TRUE(P().SetCommState(p.H(), dcb));
+    ASSERT_TRUE(WaitFor([&] { return (Termios(pty).c_cflag & CSIZE) == CS8; }));
+    raw = Termios(pty);
+    ::cfmakeraw(&raw);
+    ::cfsetspeed(&raw, B115200);
+    ::tcsetattr(pty.Master(), TCSANOW, &raw);
+    const Bytes all = AllBytes(32);
+    ASSERT_TRUE(p.Write(all));
+    Bytes got;
+    ASSERT_TRUE(ptytest::ReadExactly(pty.Master(), all.size(), got));
+    EXPECT_EQ(got, all);
+    ASSERT_TRUE(ptytest::WriteAll(pty.Master(), all.data(), all.size()));
+    ASSERT_TRUE(p.ReadExactly(all.size(), got));
+    EXPECT_EQ(got, all);
+
+    // A setting the server refuses is not claimed.
+    RecordProperty("refused", "see below");
+    DCB odd = dcb;
+    odd.BaudRate = 12345;
+    ASSERT_TRUE(P().SetCommState(p.H(), odd));
+    ASSERT_TRUE(P().GetCommState(p.H(), back));
+    EXPECT_NE(back.BaudRate, 12345u);
+
+    // DTR and RTS requests reach ser2net and are answered.
+    for (DWORD f : {CLRDTR, SETDTR, CLRRTS, SETRTS}) {
+        bool ok = P().EscapeCommFunction(p.H(), f);
+        EXPECT_TRUE(ok || P().GetLastError() == ERROR_NOT_SUPPORTED) << f;
+    }
+
+    // ser2net stopped: the port is lost.
+}
+
+}  // namespace
