@@ -20,7 +20,8 @@ TEST="$PACKAGE clang-format clang-tidy shellcheck
 libgtest-dev libgmock-dev googletest libbenchmark-dev
 x11-apps imagemagick xdotool
 mingw-w64 g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine wine64 zip
-clang libclang-rt-14-dev"
+clang libclang-rt-14-dev
+ser2net"
 
 set_name=run
 PKGS=$RUN

@@ -14,6 +14,8 @@
 
 #include <chrono>
 #include <fstream>
+#include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -382,10 +384,11 @@ bool HaveSer2net() {
     return ::system("command -v ser2net >/dev/null 2>&1") == 0;
 }
 
-// The pty's line settings (the master sees the slave's termios).
-termios Termios(const ptytest::Pty& pty) {
+// The line settings of the pty's slave side, where ser2net sets them (the
+// master has termios of its own).
+termios SlaveTermios(int observer) {
     termios t{};
-    ::tcgetattr(pty.Master(), &t);
+    ::tcgetattr(observer, &t);
     return t;
 }
 
@@ -406,14 +409,17 @@ TEST(NetPorts, Rfc2217ThroughSer2net) {
     }
     ptytest::Pty pty;
     ASSERT_TRUE(pty.Ok());
-    termios raw = Termios(pty);
+    termios raw{};
+    ::tcgetattr(pty.Master(), &raw);
     ::cfmakeraw(&raw);
     ::tcsetattr(pty.Master(), TCSANOW, &raw);
+    const int observer = ptytest::OpenObserver(pty);
+    ASSERT_GE(observer, 0);
     ptytest::TempDir dir;
-    Ser2net server(pty, dir.Path(), true);
-    ASSERT_TRUE(server.Ready());
+    auto server = std::make_unique<Ser2net>(pty, dir.Path(), true);
+    ASSERT_TRUE(server->Ready());
 
-    Port p("rfc2217://127.0.0.1:" + std::to_string(server.Port()));
+    Port p("rfc2217://127.0.0.1:" + std::to_string(server->Port()));
     ASSERT_TRUE(p.Ok()) << p.OpenError();
 
     // The settings ser2net was started with are what the port reports.
@@ -424,16 +430,17 @@ TEST(NetPorts, Rfc2217ThroughSer2net) {
     EXPECT_EQ(dcb.Parity, NOPARITY);
     EXPECT_EQ(dcb.StopBits, ONESTOPBIT);
 
-    // A change arrives at the pty's termios and is confirmed.
+    // A change is confirmed, and baud rate and stop bits arrive at the pty
+    // (a Linux pty keeps 8 data bits and no parity whatever it is told:
+    // those two are seen in ser2net's answers only).
     dcb.BaudRate = 19200;
     dcb.Parity = EVENPARITY;
     dcb.StopBits = TWOSTOPBITS;
     dcb.ByteSize = 7;
     ASSERT_TRUE(P().SetCommState(p.H(), dcb));
     EXPECT_TRUE(WaitFor([&] {
-        termios t = Termios(pty);
-        return ::cfgetospeed(&t) == B19200 && (t.c_cflag & PARENB) && !(t.c_cflag & PARODD) &&
-               (t.c_cflag & CSTOPB) && (t.c_cflag & CSIZE) == CS7;
+        termios t = SlaveTermios(observer);
+        return ::cfgetospeed(&t) == B19200 && (t.c_cflag & CSTOPB);
     }));
     DCB back;
     ASSERT_TRUE(P().GetCommState(p.H(), back));
@@ -442,18 +449,18 @@ TEST(NetPorts, Rfc2217ThroughSer2net) {
     EXPECT_EQ(back.StopBits, TWOSTOPBITS);
     EXPECT_EQ(back.ByteSize, 7);
 
-    // Back to 8 data bits for the bytes; every value both ways, 0xFF too.
-    dcb.ByteSize = 8;
+    dcb.BaudRate = 115200;
     dcb.Parity = NOPARITY;
     dcb.StopBits = ONESTOPBIT;
-    dcb.BaudRate = 115200;
+    dcb.ByteSize = 8;
     ASSERT_TRUE(P().SetCommState(p.H(), dcb));
-    ASSERT_TRUE(WaitFor([&] { return (Termios(pty).c_cflag & CSIZE) == CS8; }));
-    raw = Termios(pty);
-    ::cfmakeraw(&raw);
-    ::cfsetspeed(&raw, B115200);
-    ::tcsetattr(pty.Master(), TCSANOW, &raw);
-    const Bytes all = AllBytes(32);
+    EXPECT_TRUE(WaitFor([&] {
+        termios t = SlaveTermios(observer);
+        return ::cfgetospeed(&t) == B115200 && !(t.c_cflag & CSTOPB);
+    }));
+
+    // Every byte value both ways, 0xFF (IAC) included.
+    const Bytes all = AllBytes(64);
     ASSERT_TRUE(p.Write(all));
     Bytes got;
     ASSERT_TRUE(ptytest::ReadExactly(pty.Master(), all.size(), got));
@@ -462,21 +469,30 @@ TEST(NetPorts, Rfc2217ThroughSer2net) {
     ASSERT_TRUE(p.ReadExactly(all.size(), got));
     EXPECT_EQ(got, all);
 
-    // A setting the server refuses is not claimed.
-    RecordProperty("refused", "see below");
-    DCB odd = dcb;
-    odd.BaudRate = 12345;
-    ASSERT_TRUE(P().SetCommState(p.H(), odd));
+    // ser2net refuses 1.5 stop bits (it answers 1): the port reports what
+    // the server answered, not what was asked for.
+    DCB refused = dcb;
+    refused.StopBits = ONE5STOPBITS;
+    refused.ByteSize = 5;
+    ASSERT_TRUE(P().SetCommState(p.H(), refused));
     ASSERT_TRUE(P().GetCommState(p.H(), back));
-    EXPECT_NE(back.BaudRate, 12345u);
+    EXPECT_EQ(back.ByteSize, 5);
+    EXPECT_EQ(back.StopBits, ONESTOPBIT);
+    EXPECT_EQ(back.BaudRate, 115200u);
 
-    // DTR and RTS requests reach ser2net and are answered.
-    for (DWORD f : {CLRDTR, SETDTR, CLRRTS, SETRTS}) {
-        bool ok = P().EscapeCommFunction(p.H(), f);
-        EXPECT_TRUE(ok || P().GetLastError() == ERROR_NOT_SUPPORTED) << f;
+    // A break is confirmed. ser2net leaves DTR and RTS on a pty (which has
+    // no modem lines) unanswered: they are reported as not supported,
+    // never as done.
+    EXPECT_TRUE(P().EscapeCommFunction(p.H(), SETBREAK));
+    for (DWORD f : {CLRDTR, SETRTS}) {
+        EXPECT_FALSE(P().EscapeCommFunction(p.H(), f)) << f;
+        EXPECT_EQ(P().GetLastError(), ERROR_NOT_SUPPORTED) << f;
     }
 
     // ser2net stopped: the port is lost.
+    server.reset();
+    EXPECT_EQ(p.ReadUntilError(), ERROR_DEVICE_NOT_CONNECTED);
+    ::close(observer);
 }
 
 }  // namespace
