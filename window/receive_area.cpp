@@ -18,6 +18,7 @@
 
 #include "window/receive_accessible.h"
 #include "window/receive_model.h"
+#include "window/tail_view.h"
 #include "window/text_units.h"
 
 namespace {
@@ -39,7 +40,8 @@ using receive::Wrapper;
 // ---------------------------------------------------------------------------
 
 struct TReceiveArea::Impl {
-    explicit Impl(size_t chunkBytes) : bytes(chunkBytes) {}
+    Impl(TReceiveArea& area, size_t chunkBytes)
+        : bytes(chunkBytes), tail(area, [&area] { area.Flush(); }) {}
 
     ByteStore bytes;
     Metrics metrics;
@@ -51,10 +53,7 @@ struct TReceiveArea::Impl {
     uint64_t rewrapTopByte = 0;  // first byte shown when the re-wrap began
     uint64_t anchor = 0;
     uint64_t caret = 0;
-    bool stickToEnd = true;
-    bool scrollLock = false;
-    bool flushQueued = false;
-    bool settingScroll = false;
+    TTailView tail;
     int scrollBarWidth = 0;
     QTimer scrollTimer;  // scrolls while a drag is outside the view
     QPoint dragAt;       // where the drag's pointer is
@@ -113,7 +112,7 @@ struct TReceiveArea::Impl {
 };
 
 TReceiveArea::TReceiveArea(QWidget* parent, size_t chunkBytes)
-    : QAbstractScrollArea(parent), d(new Impl(chunkBytes)) {
+    : QAbstractScrollArea(parent), d(new Impl(*this, chunkBytes)) {
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setFocusPolicy(Qt::ClickFocus);
@@ -210,6 +209,9 @@ void TReceiveArea::Clear() {
     d->rewrapTimer.stop();
     d->wrap.Reset(0, d->starts);
     d->anchor = d->caret = 0;
+    if (d->tail.Held()) {
+        d->tail.Follow();  // the match went with the bytes
+    }
     ScheduleFlush();
 }
 
@@ -227,12 +229,21 @@ int TReceiveArea::DisplayLineCount() const {
 }
 
 void TReceiveArea::ScrollToEnd() {
-    if (d->scrollLock) {
+    if (d->tail.Locked() || d->tail.Held()) {
         return;  // the reader keeps the place; the bytes still arrive
     }
     d->anchor = d->caret = d->bytes.Size();
-    d->stickToEnd = true;
-    ScheduleFlush();
+    d->tail.Follow();
+}
+
+void TReceiveArea::ShowMatch(size_t begin, size_t end) {
+    SetSelection(begin, end);
+    ShowPosition(begin);
+    d->tail.Hold();
+}
+
+bool TReceiveArea::HoldsMatch() const {
+    return d->tail.Held();
 }
 
 QString TReceiveArea::LineText(int line) const {
@@ -344,7 +355,7 @@ void TReceiveArea::Copy() const {
 // Re-wrapping after a change of width or font.
 
 void TReceiveArea::StartRewrap() {
-    if (!d->stickToEnd && d->starts.Size() > 0 && !d->rewrapping) {
+    if (!d->tail.Following() && d->starts.Size() > 0 && !d->rewrapping) {
         const size_t top = static_cast<size_t>(verticalScrollBar()->value());
         d->rewrapTopByte = d->starts.At(std::min(top, d->starts.Size() - 1));
     }
@@ -368,17 +379,18 @@ void TReceiveArea::SetCodec(TCharCodec codec) {
 }
 
 void TReceiveArea::SetScrollLock(bool on) {
-    d->scrollLock = on;
     if (on) {
         Flush();  // the scroll bar at the end the view shows, then held there
-        d->stickToEnd = false;
+        d->tail.SetLock(true);
     } else {
+        d->tail.SetLock(false);
+        d->tail.Follow();
         ScrollToEnd();
     }
 }
 
 bool TReceiveArea::ScrollLock() const {
-    return d->scrollLock;
+    return d->tail.Locked();
 }
 
 const TCharCodec& TReceiveArea::Codec() const {
@@ -409,13 +421,13 @@ void TReceiveArea::FinishRewrap() const {
     d->FeedAll();
     d->rewrapping = false;
     d->rewrapTimer.stop();
-    if (!d->stickToEnd) {
+    if (!d->tail.Following()) {
         const size_t line = d->starts.LineOf(d->rewrapTopByte);
-        d->settingScroll = true;
-        verticalScrollBar()->setRange(
-            0, static_cast<int>(std::min<size_t>(d->starts.Size(), INT_MAX)));
-        verticalScrollBar()->setValue(static_cast<int>(std::min<size_t>(line, INT_MAX)));
-        d->settingScroll = false;
+        d->tail.Quietly([&] {
+            verticalScrollBar()->setRange(
+                0, static_cast<int>(std::min<size_t>(d->starts.Size(), INT_MAX)));
+            verticalScrollBar()->setValue(static_cast<int>(std::min<size_t>(line, INT_MAX)));
+        });
     }
 }
 
@@ -423,38 +435,23 @@ void TReceiveArea::FinishRewrap() const {
 // Painting, once per pass of the event loop.
 
 void TReceiveArea::ScheduleFlush() {
-    if (d->flushQueued) {
-        return;
-    }
-    d->flushQueued = true;
-    QMetaObject::invokeMethod(
-        this, [this] { Flush(); }, Qt::QueuedConnection);
+    d->tail.Schedule();
 }
 
 void TReceiveArea::Flush() {
-    d->flushQueued = false;
     const int visible = VisibleLines();
     double total = static_cast<double>(d->starts.Size());
     if (d->rewrapping && d->wrap.Fed() > 0) {
         total = total * static_cast<double>(d->bytes.Size()) / static_cast<double>(d->wrap.Fed());
     }
     const int max = static_cast<int>(std::clamp(total - visible, 0.0, double{INT_MAX}));
-    QScrollBar* bar = verticalScrollBar();
-    d->settingScroll = true;
-    bar->setRange(0, max);
-    bar->setPageStep(visible);
-    if (d->stickToEnd) {
-        bar->setValue(max);
-    }
-    d->settingScroll = false;
+    d->tail.Sync(max, visible);
     viewport()->update();
     NotifyReceiveAreaAccessibility(this);
 }
 
 void TReceiveArea::scrollContentsBy(int, int) {
-    if (!d->settingScroll) {
-        d->stickToEnd = verticalScrollBar()->value() >= verticalScrollBar()->maximum();
-    }
+    d->tail.Scrolled();
     viewport()->update();
 }
 
@@ -494,7 +491,7 @@ size_t TReceiveArea::TopLine() const {
     const size_t visible = static_cast<size_t>(VisibleLines());
     const size_t total = d->starts.Size();
     const size_t last = total > visible ? total - visible : 0;
-    return d->stickToEnd ? last : std::min(bar, last);
+    return d->tail.Following() ? last : std::min(bar, last);
 }
 
 void TReceiveArea::paintEvent(QPaintEvent*) {
@@ -506,7 +503,7 @@ void TReceiveArea::paintEvent(QPaintEvent*) {
     const size_t lines = static_cast<size_t>(viewport()->height() / lh) + 2;
     std::vector<Impl::Range> ranges;
     const size_t top = TopLine();
-    if (d->rewrapping && (d->stickToEnd || top + lines >= d->starts.Size())) {
+    if (d->rewrapping && (d->tail.Following() || top + lines >= d->starts.Size())) {
         d->ProvisionalTail(lines - 1, ranges);
     } else {
         d->Ranges(top, lines, ranges);
@@ -598,7 +595,7 @@ size_t TReceiveArea::HitTest(const QPoint& pos) const {
     const size_t lines = static_cast<size_t>(viewport()->height() / lh) + 2;
     std::vector<Impl::Range> ranges;
     const size_t top = TopLine();
-    if (d->rewrapping && (d->stickToEnd || top + lines >= d->starts.Size())) {
+    if (d->rewrapping && (d->tail.Following() || top + lines >= d->starts.Size())) {
         d->ProvisionalTail(lines - 1, ranges);
     } else {
         d->Ranges(top, lines, ranges);
@@ -813,8 +810,9 @@ size_t LineEndCell(const std::vector<Cell>& cells) {
 bool TReceiveArea::MoveCaret(QKeyEvent* event) {
     const Qt::KeyboardModifiers mods = event->modifiers();
     const bool extend = mods & Qt::ShiftModifier;
-    const bool ctrl = mods & Qt::ControlModifier;
     const int key = event->key();
+    // While a find hit holds the view, End goes back to the end, as Ctrl+End.
+    const bool ctrl = (mods & Qt::ControlModifier) || (key == Qt::Key_End && d->tail.Held());
     if (key != Qt::Key_Left && key != Qt::Key_Right && key != Qt::Key_Up && key != Qt::Key_Down &&
         key != Qt::Key_PageUp && key != Qt::Key_PageDown && key != Qt::Key_Home &&
         key != Qt::Key_End) {
@@ -907,8 +905,7 @@ bool TReceiveArea::MoveCaret(QKeyEvent* event) {
         d->anchor = d->caret;
     }
     if (ctrl && key == Qt::Key_End) {
-        d->stickToEnd = true;
-        ScheduleFlush();
+        d->tail.Follow();
     } else {
         ShowPosition(d->caret);
     }

@@ -107,6 +107,12 @@ class TReceiveArea : public QAbstractScrollArea {
     size_t TopLine() const;
     // Scrolls as little as brings the line holding byte `at` into view.
     void ShowPosition(size_t at);
+    // Selects the match [begin, end) and shows it; the view then stops
+    // following the end (ScrollToEnd leaves the caret and the view alone)
+    // until the user scrolls back to the end, presses End, or the area is
+    // cleared.
+    void ShowMatch(size_t begin, size_t end);
+    bool HoldsMatch() const;
 
     // What the last paint showed: the bytes of its lines [begin, end), and
     // the model's size and ChangeCount() at the time (for checks of what is

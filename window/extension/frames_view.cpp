@@ -7,7 +7,6 @@
 #include <QFontDatabase>
 #include <QKeyEvent>
 #include <QMenu>
-#include <QMetaObject>
 #include <QPainter>
 #include <QScrollBar>
 #include <algorithm>
@@ -15,7 +14,10 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include "window/find_bytes.h"
 
 namespace {
 
@@ -26,7 +28,7 @@ const QColor kNoteColor(0xA0, 0x30, 0x00);
 }  // namespace
 
 TFramesView::TFramesView(QWidget* parent, size_t chunkBytes)
-    : QAbstractScrollArea(parent), store_(chunkBytes) {
+    : QAbstractScrollArea(parent), store_(chunkBytes), tail_(*this, [this] { Flush(); }) {
     setObjectName(QStringLiteral("FramesView"));
     setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
     lineHeight_ = std::max(1, fontMetrics().height());
@@ -49,25 +51,18 @@ void TFramesView::Clear() {
     store_.Clear();
     selected_ = false;
     matchBegin_ = matchEnd_ = 0;
-    follow_ = true;
-    ScheduleFlush();
+    tail_.Follow();
 }
 
 void TFramesView::SetScrollLock(bool on) {
-    lock_ = on;
+    tail_.SetLock(on);
     if (!on) {
-        follow_ = true;
-        ScheduleFlush();
+        tail_.Follow();
     }
 }
 
 void TFramesView::ScheduleFlush() {
-    if (flushQueued_) {
-        return;
-    }
-    flushQueued_ = true;
-    QMetaObject::invokeMethod(
-        this, [this] { Flush(); }, Qt::QueuedConnection);
+    tail_.Schedule();
 }
 
 int TFramesView::VisibleRows() const {
@@ -75,26 +70,31 @@ int TFramesView::VisibleRows() const {
 }
 
 void TFramesView::Flush() {
-    flushQueued_ = false;
     const uint64_t total = store_.Rows() + static_cast<uint64_t>(NoteRows());
     const int visible = VisibleRows();
     const int max = static_cast<int>(
         std::min<uint64_t>(total > uint64_t(visible) ? total - visible : 0, INT_MAX));
+    // A view that does not follow keeps its rows while the cap drops the
+    // oldest ones (the bar counts from the first row kept).
     QScrollBar* bar = verticalScrollBar();
-    settingScroll_ = true;
-    bar->setRange(0, max);
-    bar->setPageStep(visible);
-    if (follow_ && !lock_) {
-        bar->setValue(max);
+    const uint64_t first = store_.FirstRow();
+    const int note = NoteRows();
+    int64_t keep = bar->value();
+    if (first >= shownFirstRow_) {
+        keep -= static_cast<int64_t>(std::min<uint64_t>(first - shownFirstRow_, INT_MAX));
     }
-    settingScroll_ = false;
+    keep += note - shownNote_;
+    shownFirstRow_ = first;
+    shownNote_ = note;
+    tail_.Sync(max, visible);
+    if (!tail_.Following() && keep != bar->value()) {
+        tail_.Quietly([&] { bar->setValue(static_cast<int>(std::clamp<int64_t>(keep, 0, max))); });
+    }
     viewport()->update();
 }
 
 void TFramesView::scrollContentsBy(int, int) {
-    if (!settingScroll_) {
-        follow_ = verticalScrollBar()->value() >= verticalScrollBar()->maximum();
-    }
+    tail_.Scrolled();
     viewport()->update();
 }
 
@@ -230,7 +230,6 @@ void TFramesView::ShowRow(uint64_t row) {
             row + NoteRows() > uint64_t(visible / 2) ? row + NoteRows() - visible / 2 : 0;
         bar->setValue(static_cast<int>(std::min<uint64_t>(v, INT_MAX)));
     }
-    follow_ = bar->value() >= bar->maximum();
     viewport()->update();
 }
 
@@ -250,53 +249,21 @@ bool TFramesView::Find(const QByteArray& needle, bool backward) {
     } else if (backward) {
         from = end;
     }
-    const auto* nd = reinterpret_cast<const uint8_t*>(needle.constData());
-    // A flat copy is the simplest correct search across chunk seams: match
-    // candidates are checked byte by byte through Byte() only at first-byte hits.
-    auto matchesAt = [&](uint64_t p) {
-        for (uint64_t i = 1; i < n; ++i) {
-            if (store_.Byte(p + i) != nd[i]) {
-                return false;
-            }
-        }
-        return true;
-    };
-    auto scan = [&](uint64_t a, uint64_t b) -> int64_t {  // forward, starts in [a, b)
-        uint64_t p = a;
-        while (p < b) {
-            uint64_t avail;
-            const uint8_t* q = store_.Span(p, avail);
-            const uint64_t k = std::min(avail, b - p);
-            const void* hit = std::memchr(q, nd[0], static_cast<size_t>(k));
-            if (hit == nullptr) {
-                p += k;
-                continue;
-            }
-            const uint64_t at = p + static_cast<uint64_t>(static_cast<const uint8_t*>(hit) - q);
-            if (matchesAt(at)) {
-                return static_cast<int64_t>(at);
-            }
-            p = at + 1;
-        }
-        return -1;
-    };
-    auto scanBack = [&](uint64_t a, uint64_t b) -> int64_t {  // backward, starts in [a, b)
-        for (uint64_t p = b; p > a; --p) {
-            if (store_.Byte(p - 1) == nd[0] && matchesAt(p - 1)) {
-                return static_cast<int64_t>(p - 1);
-            }
-        }
-        return -1;
-    };
-    const uint64_t last = end - n + 1;  // starts are in [begin, last)
-    from = std::clamp(from, begin, last);
-    int64_t at = backward ? scanBack(begin, from) : scan(from, last);
-    if (at < 0) {
-        at = backward ? scanBack(from, last) : scan(begin, from);  // around the end
+    std::vector<std::string_view> pieces;
+    for (uint64_t p = begin; p < end;) {
+        uint64_t avail;
+        const uint8_t* q = store_.Span(p, avail);
+        avail = std::min(avail, end - p);
+        pieces.emplace_back(reinterpret_cast<const char*>(q), static_cast<size_t>(avail));
+        p += avail;
     }
-    if (at < 0) {
+    const int64_t hit =
+        FindInPieces(pieces, std::string_view(needle.constData(), static_cast<size_t>(n)),
+                     static_cast<size_t>(std::clamp(from, begin, end) - begin), backward);
+    if (hit < 0) {
         return false;
     }
+    const int64_t at = static_cast<int64_t>(begin) + hit;
     matchBegin_ = static_cast<uint64_t>(at);
     matchEnd_ = matchBegin_ + n;
     // The rows of the match.
@@ -315,6 +282,7 @@ bool TFramesView::Find(const QByteArray& needle, bool backward) {
         f.firstRow - store_.FirstRow() + (matchBegin_ - f.offset) / frames::kRowBytes;
     selected_ = false;
     ShowRow(row);
+    tail_.Hold();  // the match stays in view until the user goes back to the end
     return true;
 }
 
@@ -384,6 +352,10 @@ void TFramesView::keyPressEvent(QKeyEvent* event) {
     }
     if (event->matches(QKeySequence::SelectAll)) {
         SelectAll();
+        return;
+    }
+    if (event->key() == Qt::Key_End) {
+        tail_.Follow();  // back to the end, following it
         return;
     }
     QAbstractScrollArea::keyPressEvent(event);

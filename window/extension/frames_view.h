@@ -2,9 +2,10 @@
 // painted from the frame store (window/frame_model.h) so that millions of
 // frames cost their bytes and a small index, never a text document.
 //
-// It follows the end as frames come unless scroll lock is on or the user
-// scrolled up; rows are selected with the mouse (Shift extends) and copied
-// as text (Ctrl+C or the context menu). A note above the rows tells when the
+// It follows the end as frames come (window/tail_view.h) unless scroll lock
+// is on, the user scrolled up or a find hit holds the view; rows that are not
+// followed stay in view while the cap drops older ones. Rows are selected with the mouse (Shift
+// extends) and copied as text (Ctrl+C or the context menu). A note above the rows tells when the
 // cap dropped the oldest frames.
 #pragma once
 
@@ -14,6 +15,7 @@
 #include <cstdint>
 
 #include "window/frame_model.h"
+#include "window/tail_view.h"
 
 class TFramesView : public QAbstractScrollArea {
     Q_OBJECT
@@ -30,7 +32,10 @@ class TFramesView : public QAbstractScrollArea {
     void Clear();
 
     void SetScrollLock(bool on);
-    bool ScrollLock() const { return lock_; }
+    bool ScrollLock() const { return tail_.Locked(); }
+    // True while a find hit holds the view (it follows the end again when
+    // the user scrolls back to it or presses End).
+    bool HoldsMatch() const { return tail_.Held(); }
 
     // Rows [first, last] selected (counted from the first row kept); none
     // when first > last.
@@ -79,10 +84,9 @@ class TFramesView : public QAbstractScrollArea {
     void ShowRow(uint64_t row);
 
     frames::FrameStore store_;
-    bool lock_ = false;
-    bool follow_ = true;
-    bool flushQueued_ = false;
-    bool settingScroll_ = false;
+    TTailView tail_;
+    uint64_t shownFirstRow_ = 0;  // FirstRow() and NoteRows() at the last flush
+    int shownNote_ = 0;
     bool selected_ = false;
     uint64_t anchor_ = 0;  // absolute rows (FrameStore::FirstRow() based)
     uint64_t caret_ = 0;

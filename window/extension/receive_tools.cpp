@@ -462,8 +462,7 @@ bool TReceiveTools::Find(bool backward) {
             area->Pieces(), std::string_view(needle.constData(), needle.size()), from, backward);
         if (at >= 0) {
             found = true;
-            area->SetSelection(static_cast<size_t>(at), static_cast<size_t>(at) + needle.size());
-            area->ShowPosition(static_cast<size_t>(at));
+            area->ShowMatch(static_cast<size_t>(at), static_cast<size_t>(at) + needle.size());
         }
     }
     ExtFindStatus->setText(found ? QString() : tr("找不到“%1”").arg(query));
