@@ -13,6 +13,7 @@
 #include <cstring>
 #include <ctime>
 #include <fstream>
+#include <sstream>
 #include <stdexcept>
 
 namespace bench {
@@ -252,6 +253,36 @@ uint64_t EnvU64(const char* name, uint64_t fallback) {
         return fallback;
     const uint64_t n = std::strtoull(v, nullptr, 10);
     return n > 0 ? n : fallback;
+}
+
+void QuietDialogs::ShowException(QWidget*, const QString& message) {
+    std::fprintf(stderr, "%s: exception: %s\n", program_, message.toLocal8Bit().constData());
+    ++boxes;
+}
+
+void Result(const char* key, double value) {
+    std::printf("RESULT %s %.6g\n", key, value);
+    std::fflush(stdout);
+}
+
+bool RunResults(const std::string& command, Results& out, std::string& echo) {
+    out.clear();
+    echo.clear();
+    FILE* p = popen(command.c_str(), "r");
+    if (p == nullptr) {
+        return false;
+    }
+    char line[512];
+    while (std::fgets(line, sizeof line, p) != nullptr) {
+        std::istringstream in(line);
+        std::string tag, key;
+        double value = 0;
+        if (in >> tag >> key >> value && tag == "RESULT") {
+            out[key] = value;
+            echo += " " + key + "=" + Fmt(value, 3);
+        }
+    }
+    return pclose(p) == 0;
 }
 
 }  // namespace bench

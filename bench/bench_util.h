@@ -1,6 +1,7 @@
 // Helpers shared by the benchmark programs: clocks, medians, memory figures
-// from /proc, pseudo-terminal pairs, a checkable byte pattern, and the rows
-// of the table that bench/run.sh prints.
+// from /proc, pseudo-terminal pairs, a checkable byte pattern, the dialogs
+// of a window that nobody answers, the figures a child process reports, and
+// the rows of the table that bench/run.sh prints.
 #pragma once
 
 #include <sys/types.h>
@@ -8,9 +9,12 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "window/dialogs.h"
 
 namespace bench {
 
@@ -103,6 +107,29 @@ void Row(const std::string& id, const std::string& benchmark, const std::string&
          const std::string& goal, const std::string& measured, const std::string& met);
 std::string Fmt(double v, int decimals = 1);
 std::string Met(bool ok);
+
+// The window's dialogs in a benchmark: nothing is shown and nothing chosen;
+// boxes are counted (a run that showed one went wrong), and an exception's
+// message goes to stderr after `program`.
+class QuietDialogs : public IDialogs {
+  public:
+    explicit QuietDialogs(const char* program) : program_(program) {}
+    int boxes = 0;
+    void MessageBox(QWidget*, const QString&, const QString&, Icon) override { ++boxes; }
+    void ShowException(QWidget*, const QString& message) override;
+    QString GetOpenFileName(QWidget*) override { return {}; }
+    bool BrowseForDirectory(QWidget*, const QString&, QString&) override { return false; }
+
+  private:
+    const char* program_;
+};
+
+// A child's figure: prints "RESULT <key> <value>" (and flushes).
+void Result(const char* key, double value);
+using Results = std::map<std::string, double>;
+// Runs `command` and collects the RESULT lines it prints into `out`, and
+// "key=value" of each into `echo`; true when it exited with 0.
+bool RunResults(const std::string& command, Results& out, std::string& echo);
 
 // Reads a positive integer from the environment, or `fallback`.
 uint64_t EnvU64(const char* name, uint64_t fallback);

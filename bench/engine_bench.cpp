@@ -55,15 +55,15 @@ void LineSettings(TComm& comm) {
     }
 }
 
-struct Result {
+struct Figures {
     double rate = -1;  // MB/s
     bool intact = false;
     uint64_t bytes = 0;
     uint64_t blocks = 0;
 };
 
-Result EngineReceive(uint64_t total) {
-    Result r;
+Figures EngineReceive(uint64_t total) {
+    Figures r;
     bench::PtyPair pty;
     TQueueNotifyWindow* window = nullptr;
     TComm comm(plat::SystemPlatform(), TQueueNotifyWindow::Factory(window));
@@ -97,10 +97,10 @@ Result EngineReceive(uint64_t total) {
     return r;
 }
 
-Result EngineSend(uint64_t total) {
+Figures EngineSend(uint64_t total) {
     constexpr size_t kBlock = 65535;
     constexpr uint64_t kAhead = 32;  // blocks queued ahead of the reader
-    Result r;
+    Figures r;
     bench::PtyPair pty;
     TQueueNotifyWindow* window = nullptr;
     TComm comm(plat::SystemPlatform(), TQueueNotifyWindow::Factory(window));
@@ -258,7 +258,7 @@ int main() {
     if (only != nullptr && *only != '\0') {
         const bool receive = std::strcmp(only, "receive") == 0;
         for (int i = 0; i < reps; ++i) {
-            const Result r = receive ? EngineReceive(total) : EngineSend(total);
+            const Figures r = receive ? EngineReceive(total) : EngineSend(total);
             std::fprintf(stderr, "engine %s alone: %.1f MB/s, %s\n", only, r.rate,
                          r.intact ? "intact" : "DAMAGED");
         }
@@ -270,7 +270,7 @@ int main() {
     uint64_t recvBlocks = 0;
     for (int i = 0; i < reps; ++i) {
         const double raw = RawPtyReadRate(total, 2048);
-        const Result e = EngineReceive(total);
+        const Figures e = EngineReceive(total);
         recvIntact = recvIntact && e.intact;
         recvBlocks = e.blocks;
         rawRead.push_back(raw);
@@ -283,7 +283,7 @@ int main() {
                      static_cast<unsigned long long>(e.blocks), e.intact ? "intact" : "DAMAGED");
 
         const double rawW = RawPtyWriteRate(total, 65535);
-        const Result s = EngineSend(total);
+        const Figures s = EngineSend(total);
         sendIntact = sendIntact && s.intact;
         rawWrite.push_back(rawW);
         engWrite.push_back(s.rate);

@@ -27,14 +27,6 @@
 
 namespace {
 
-class QuietDialogs : public IDialogs {
-  public:
-    void MessageBox(QWidget*, const QString&, const QString&, Icon) override {}
-    void ShowException(QWidget*, const QString&) override {}
-    QString GetOpenFileName(QWidget*) override { return {}; }
-    bool BrowseForDirectory(QWidget*, const QString&, QString&) override { return false; }
-};
-
 TFrmMain* window = nullptr;
 
 std::vector<uint8_t> Block(bool hex) {
@@ -122,7 +114,7 @@ int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    QuietDialogs dialogs;
+    bench::QuietDialogs dialogs("micro");
     TFrmMain w(plat::SystemPlatform(), dialogs, [](std::vector<std::string>& names) {
         names = {"/dev/null"};
         return true;

@@ -31,15 +31,6 @@
 
 namespace {
 
-class QuietDialogs : public IDialogs {
-  public:
-    int shown = 0;
-    void MessageBox(QWidget*, const QString&, const QString&, Icon) override { ++shown; }
-    void ShowException(QWidget*, const QString&) override { ++shown; }
-    QString GetOpenFileName(QWidget*) override { return {}; }
-    bool BrowseForDirectory(QWidget*, const QString&, QString&) override { return false; }
-};
-
 double ProcessCpu() {
     rusage ru{};
     getrusage(RUSAGE_SELF, &ru);
@@ -71,7 +62,7 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     const double seconds = static_cast<double>(bench::EnvU64("ZCOM_BENCH_IDLE_S", 10));
     bench::PtyPair pty;
-    QuietDialogs dialogs;
+    bench::QuietDialogs dialogs("idle");
     const std::string port = pty.slaveName;
     TFrmMain w(plat::SystemPlatform(), dialogs, [port](std::vector<std::string>& names) {
         names = {port};
@@ -109,5 +100,5 @@ int main(int argc, char** argv) {
                bench::Met(open <= 1));
     bench::Row("9c", "idle, port open (pty), 连接 tab shown", figure, "<= 1", bench::Fmt(tab, 3),
                bench::Met(tab <= 1));
-    return dialogs.shown == 0 ? 0 : 1;
+    return dialogs.boxes == 0 ? 0 : 1;
 }

@@ -39,14 +39,6 @@
 
 namespace {
 
-class NoDialogs : public IDialogs {
-  public:
-    void MessageBox(QWidget*, const QString&, const QString&, Icon) override {}
-    void ShowException(QWidget*, const QString&) override {}
-    QString GetOpenFileName(QWidget*) override { return {}; }
-    bool BrowseForDirectory(QWidget*, const QString&, QString&) override { return false; }
-};
-
 double CpuMs() {
     rusage u{};
     ::getrusage(RUSAGE_SELF, &u);
@@ -81,7 +73,7 @@ bool RunOnce(Figures& f) {
     const std::string target = runtime.path().toStdString() + "/device";
     std::fclose(std::fopen(target.c_str(), "w"));
 
-    NoDialogs dialogs;
+    bench::QuietDialogs dialogs("ports");
     TFrmMain w(plat::SystemPlatform(), dialogs);
     AttachExtensionPanel(w);
     w.show();

@@ -56,14 +56,6 @@ using bench::Row;
 
 namespace {
 
-class NoDialogs : public IDialogs {
-  public:
-    void MessageBox(QWidget*, const QString&, const QString&, Icon) override {}
-    void ShowException(QWidget*, const QString&) override {}
-    QString GetOpenFileName(QWidget*) override { return {}; }
-    bool BrowseForDirectory(QWidget*, const QString&, QString&) override { return false; }
-};
-
 uint8_t PatternByte(uint64_t i) {
     return static_cast<uint8_t>((i * 2654435761u) >> 13);
 }
@@ -74,7 +66,7 @@ struct FramesResult {
 };
 
 FramesResult RunFrames(uint64_t total) {
-    NoDialogs dialogs;
+    bench::QuietDialogs dialogs("receive-tools");
     TFrmMain w(plat::SystemPlatform(), dialogs, [](std::vector<std::string>&) { return true; });
     AttachExtensionPanel(w);
     w.show();
@@ -166,7 +158,7 @@ std::string TextOf(uint64_t total) {
 }
 
 double RunEncodingChange(const std::string& text) {
-    NoDialogs dialogs;
+    bench::QuietDialogs dialogs("receive-tools");
     TFrmMain w(plat::SystemPlatform(), dialogs, [](std::vector<std::string>&) { return true; });
     AttachExtensionPanel(w);
     w.show();

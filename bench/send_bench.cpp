@@ -57,25 +57,9 @@
 namespace {
 
 using bench::Now;
+using bench::Result;
 
 constexpr uint64_t kMiB = 1 << 20;
-
-class QuietDialogs : public IDialogs {
-  public:
-    int boxes = 0;
-    void MessageBox(QWidget*, const QString&, const QString&, Icon) override { ++boxes; }
-    void ShowException(QWidget*, const QString& message) override {
-        std::fprintf(stderr, "send: exception: %s\n", message.toLocal8Bit().constData());
-        ++boxes;
-    }
-    QString GetOpenFileName(QWidget*) override { return {}; }
-    bool BrowseForDirectory(QWidget*, const QString&, QString&) override { return false; }
-};
-
-void Result(const char* key, double value) {
-    std::printf("RESULT %s %.6g\n", key, value);
-    std::fflush(stdout);
-}
 
 void Settle() {
     for (int i = 0; i < 20; ++i) {
@@ -88,7 +72,7 @@ TSendTools& ToolsOf(TFrmMain& w) {
 }
 
 int RunPreview() {
-    QuietDialogs dialogs;
+    bench::QuietDialogs dialogs("send");
     TFrmMain w(plat::SystemPlatform(), dialogs, [](std::vector<std::string>& names) {
         names.clear();
         return true;
@@ -221,7 +205,7 @@ int RunRaw(uint64_t mib) {
         }
     }
     bench::PtyPair pty;
-    QuietDialogs dialogs;
+    bench::QuietDialogs dialogs("send");
     const std::string port = pty.slaveName;
     TFrmMain w(plat::SystemPlatform(), dialogs, [port](std::vector<std::string>& names) {
         names = {port};
@@ -320,7 +304,7 @@ int RunRaw(uint64_t mib) {
 // end against after the first second.
 int RunSequence(uint64_t seconds) {
     bench::PtyPair pty;
-    QuietDialogs dialogs;
+    bench::QuietDialogs dialogs("send");
     const std::string port = pty.slaveName;
     TFrmMain w(plat::SystemPlatform(), dialogs, [port](std::vector<std::string>& names) {
         names = {port};
@@ -364,28 +348,13 @@ int RunSequence(uint64_t seconds) {
     return 0;
 }
 
-using Results = std::map<std::string, double>;
+using bench::Results;
 
 bool RunChild(const char* self, const std::string& args, Results& out) {
-    FILE* p = popen((std::string(self) + " " + args).c_str(), "r");
-    if (p == nullptr) {
-        return false;
-    }
-    char line[512];
-    out.clear();
     std::string echo;
-    while (std::fgets(line, sizeof line, p) != nullptr) {
-        std::istringstream in(line);
-        std::string tag, key;
-        double value = 0;
-        if (in >> tag >> key >> value && tag == "RESULT") {
-            out[key] = value;
-            echo += " " + key + "=" + bench::Fmt(value, 3);
-        }
-    }
-    const int status = pclose(p);
+    const bool ok = bench::RunResults(std::string(self) + " " + args, out, echo);
     std::fprintf(stderr, "send %s:%s\n", args.c_str(), echo.c_str());
-    return status == 0;
+    return ok;
 }
 
 int Drive(const char* self) {

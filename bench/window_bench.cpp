@@ -80,28 +80,11 @@ namespace {
 
 using bench::Now;
 using bench::Pattern;
+using bench::Result;
 
 // Sizes count in MiB, so that a stream ends on a whole 2048-byte block and its
 // last read does not wait out the 100 ms interval time-out. Rates are MB/s.
 constexpr uint64_t kMB = 1 << 20;
-
-// Dialogs that nobody answers: they only count.
-class QuietDialogs : public IDialogs {
-  public:
-    int boxes = 0;
-    void MessageBox(QWidget*, const QString&, const QString&, Icon) override { ++boxes; }
-    void ShowException(QWidget*, const QString& message) override {
-        std::fprintf(stderr, "window: exception: %s\n", message.toLocal8Bit().constData());
-        ++boxes;
-    }
-    QString GetOpenFileName(QWidget*) override { return {}; }
-    bool BrowseForDirectory(QWidget*, const QString&, QString&) override { return false; }
-};
-
-void Result(const char* key, double value) {
-    std::printf("RESULT %s %.6g\n", key, value);
-    std::fflush(stdout);
-}
 
 // CPU time of the calling thread, in seconds.
 double ThreadCpu() {
@@ -374,7 +357,7 @@ int RunWindow(const std::string& kind, uint64_t total) {
     const bool clean = kind.find("-on") != std::string::npos;
     const Pattern pattern(hex ? Pattern::Binary : Pattern::Text);
     bench::PtyPair pty;
-    QuietDialogs dialogs;
+    bench::QuietDialogs dialogs("window");
     const std::string port = pty.slaveName;
     TFrmMain w(plat::SystemPlatform(), dialogs, [port](std::vector<std::string>& names) {
         names = {port};
@@ -465,29 +448,15 @@ int RunWindow(const std::string& kind, uint64_t total) {
 
 // --- The driver -------------------------------------------------------------
 
-using Results = std::map<std::string, double>;
+using bench::Results;
 
 bool RunChild(const char* self, const std::string& kind, uint64_t mb, Results& out) {
-    const std::string cmd = std::string(self) + " " + kind + " " + std::to_string(mb);
-    FILE* p = popen(cmd.c_str(), "r");
-    if (p == nullptr)
-        return false;
-    char line[512];
-    out.clear();
     std::string echo;
-    while (std::fgets(line, sizeof line, p) != nullptr) {
-        std::istringstream in(line);
-        std::string tag, key;
-        double value = 0;
-        if (in >> tag >> key >> value && tag == "RESULT") {
-            out[key] = value;
-            echo += " " + key + "=" + bench::Fmt(value, 3);
-        }
-    }
-    const int status = pclose(p);
+    const bool ok =
+        bench::RunResults(std::string(self) + " " + kind + " " + std::to_string(mb), out, echo);
     std::fprintf(stderr, "window %s %llu MiB:%s\n", kind.c_str(),
                  static_cast<unsigned long long>(mb), echo.c_str());
-    return status == 0 && out.count("rate") != 0;
+    return ok && out.count("rate") != 0;
 }
 
 // The paint check under an X server: auto-cleaned floods of text and hex.
