@@ -4,10 +4,13 @@
 //
 // Each measurement runs in a child process of its own (so that its peak
 // memory is its own), started by this program with the arguments
-//   <kind> <MB>    kind: engine | text-on | text-off | hex-on | hex-off
+//   <kind> <MB>    kind: engine | text-on | text-off | hex-on | hex-off |
+//                  text-on-panel
 // "engine" is the engine alone: TComm with the window's Qt notification
 // window, an OnReceiveData that only checks the bytes. The others are the
-// window, text or hexadecimal display, auto-clean on or off. A child prints
+// window, text or hexadecimal display, auto-clean on or off; text-on-panel
+// is text-on with the extension panel shown and nothing in it ticked (on its
+// first page, or page ZCOM_BENCH_PANEL_TAB, 0 to 3). A child prints
 // "RESULT <key> <value>" lines; without arguments this program runs every
 // kind and size by turns, several repetitions, and prints the table rows.
 //
@@ -17,7 +20,7 @@
 //             first MB, and over the median of MBs 2 to 11 (the first one
 //             carries the start: first paints, cold caches);
 //   timer p99 the 99th percentile of the lateness of a 10 ms timer on the GUI
-//             thread while the bytes arrive;
+//             thread while the bytes arrive (and the longest);
 //   memory    peak resident size (VmHWM) minus the size just before the port
 //             opened, per received byte;
 //   intact    every byte reached the handler in order and unchanged, and
@@ -53,7 +56,9 @@
 #include <QImage>
 #include <QLineEdit>
 #include <QPixmap>
+#include <QPushButton>
 #include <QScreen>
+#include <QTabWidget>
 #include <QTimer>
 #include <QWindow>
 #include <algorithm>
@@ -370,6 +375,10 @@ int RunWindow(const std::string& kind, uint64_t total) {
         QCoreApplication::processEvents();
     w.cbRecHex->setChecked(hex);
     w.cbAutoClean->setChecked(clean);
+    if (kind.find("-panel") != std::string::npos)
+        w.btnExtension->click();  // the extension panel shown, nothing in it ticked
+    if (const char* tab = std::getenv("ZCOM_BENCH_PANEL_TAB"))
+        w.ExtPanel->Tabs->setCurrentIndex(std::atoi(tab));
     Intake in;
     in.pattern = &pattern;
     in.total = total;
@@ -429,6 +438,7 @@ int RunWindow(const std::string& kind, uint64_t total) {
     Result("intact", intact);
     in.Report();
     Result("timer_p99", bench::Percentile(probe.late, 99));
+    Result("timer_max", bench::Percentile(probe.late, 100));
     Result("memory", static_cast<double>(peak - base) / total);
     Result("handler_share", in.handlerSeconds / (in.lastAt - in.start));
     if (paintCheck) {
@@ -518,7 +528,8 @@ int Drive(const char* self) {
         while (in >> mb)
             sizes.push_back(mb);
     }
-    const std::vector<std::string> kinds = {"engine", "text-on", "hex-on", "text-off", "hex-off"};
+    const std::vector<std::string> kinds = {"engine",   "text-on", "hex-on",
+                                            "text-off", "hex-off", "text-on-panel"};
     // figures[kind][mb][key] = values over the repetitions
     std::map<std::string, std::map<uint64_t, std::map<std::string, std::vector<double>>>> fig;
     bool failed = false;
@@ -614,6 +625,11 @@ int Drive(const char* self) {
             "peak memory per received byte, B", "<= " + Fmt(memGoal, 0), Fmt(mem, 2),
             Met(mem <= memGoal));
     }
+    Row("4t", "text, auto-clean on, " + bigMB + ", extension panel hidden / shown (nothing ticked)",
+        "longest timer delay, ms", "-",
+        Fmt(med("text-on", big, "timer_max"), 1) + " / " +
+            Fmt(med("text-on-panel", big, "timer_max"), 1),
+        "-");
     if (!fig["text-off"][big]["save_ratio"].empty()) {
         const double r = med("text-off", big, "save_ratio");
         Row("6d", "save the " + bigMB + " text area (Button8Click) vs one write()",
