@@ -378,7 +378,7 @@ int RunWindow(const std::string& kind, uint64_t total) {
     if (kind.find("-panel") != std::string::npos)
         w.btnExtension->click();  // the extension panel shown, nothing in it ticked
     if (const char* tab = std::getenv("ZCOM_BENCH_PANEL_TAB"))
-        w.ExtPanel->Tabs->setCurrentIndex(std::atoi(tab));
+        ExtensionPanelOf(w)->Tabs->setCurrentIndex(std::atoi(tab));
     Intake in;
     in.pattern = &pattern;
     in.total = total;

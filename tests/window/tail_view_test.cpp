@@ -303,7 +303,7 @@ void TailViewTest::WindowFindHitStaysWhileBlocksArrive() {
     TFrmMain& w = rig.W();
     w.show();
     w.cbAutoClean->setChecked(false);
-    auto& t = *w.ExtPanel->ReceivePage->findChild<ext::TReceiveTools*>();
+    auto& t = *ExtensionPanelOf(w)->ReceivePage->findChild<ext::TReceiveTools*>();
     Deliver(w, Rows(0, 300));
     QVERIFY(QTest::qWaitFor([&] { return w.Memo1->TopLine() > 0; }, kPatienceMs));
     t.ExtFind->setText(QStringLiteral("row 150\n").trimmed());
