@@ -31,7 +31,7 @@
     </message>
     <message>
         <source>发送</source>
-        <translation>Send</translation>
+        <translation>Send Entry</translation>
     </message>
     <message>
         <source>顺序发送</source>
@@ -260,7 +260,7 @@ Thanks to everyone who tried it and reported problems.</translation>
     </message>
     <message>
         <source>清空接收区</source>
-        <translation>Clear</translation>
+        <translation>Clear View</translation>
     </message>
     <message>
         <source>接收区</source>
@@ -288,7 +288,7 @@ Thanks to everyone who tried it and reported problems.</translation>
     </message>
     <message>
         <source>清空重填</source>
-        <translation>Clear</translation>
+        <translation>Clear Input</translation>
     </message>
     <message>
         <source>发送区</source>
@@ -332,7 +332,7 @@ Thanks to everyone who tried it and reported problems.</translation>
     </message>
     <message>
         <source>计数清零</source>
-        <translation>Reset Count</translation>
+        <translation>Reset</translation>
     </message>
     <message>
         <source>退出</source>

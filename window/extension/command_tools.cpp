@@ -53,16 +53,29 @@ QWidget* CreateCommandTools(IToolHost& host, QWidget* parent) {
 
 TCommandTools::TCommandTools(IToolHost& host, QWidget* parent) : QWidget(parent), Form(host) {
     setObjectName(QStringLiteral("ExtCommandPage"));
-    auto* layout = new QVBoxLayout(this);
+    auto* layout = ext::ScrolledLayout(this);
 
-    auto* caption = new QLabel(tr("命令列表"), this);
-    layout->addWidget(caption);
+    // The caption, with import and export at its right.
+    auto* head = new QHBoxLayout();
+    head->addWidget(new QLabel(tr("命令列表"), this));
+    head->addStretch(1);
+    btnCmdImport = new QPushButton(tr("导入..."), this);
+    btnCmdImport->setObjectName(QStringLiteral("btnCmdImport"));
+    btnCmdExport = new QPushButton(tr("导出..."), this);
+    btnCmdExport->setObjectName(QStringLiteral("btnCmdExport"));
+    head->addWidget(btnCmdImport);
+    head->addWidget(btnCmdExport);
+    layout->addLayout(head);
     lstCommands = new QListWidget(this);
     lstCommands->setObjectName(QStringLiteral("lstCommands"));
     lstCommands->setDragDropMode(QAbstractItemView::InternalMove);
     lstCommands->setDefaultDropAction(Qt::MoveAction);
     lstCommands->setSelectionMode(QAbstractItemView::SingleSelection);
     lstCommands->setToolTip(tr("双击或按 F2–F12 发送；勾选的命令参与顺序发送；拖动调整顺序"));
+    // The list takes the room the page has left; below its minimum the page
+    // scrolls.
+    lstCommands->setMinimumHeight(80);
+    lstCommands->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Ignored);
     layout->addWidget(lstCommands, 1);
 
     auto* row1 = new QHBoxLayout();
@@ -120,13 +133,10 @@ TCommandTools::TCommandTools(IToolHost& host, QWidget* parent) : QWidget(parent)
     btnCmdUpdate->setObjectName(QStringLiteral("btnCmdUpdate"));
     btnCmdDelete = new QPushButton(tr("删除"), this);
     btnCmdDelete->setObjectName(QStringLiteral("btnCmdDelete"));
-    btnCmdImport = new QPushButton(tr("导入..."), this);
-    btnCmdImport->setObjectName(QStringLiteral("btnCmdImport"));
-    btnCmdExport = new QPushButton(tr("导出..."), this);
-    btnCmdExport->setObjectName(QStringLiteral("btnCmdExport"));
-    for (QPushButton* b : {btnCmdAdd, btnCmdUpdate, btnCmdDelete, btnCmdImport, btnCmdExport}) {
+    for (QPushButton* b : {btnCmdAdd, btnCmdUpdate, btnCmdDelete}) {
         row2->addWidget(b);
     }
+    row2->addStretch(1);
     layout->addLayout(row2);
     lbCmdStatus = new QLabel(this);
     lbCmdStatus->setObjectName(QStringLiteral("lbCmdStatus"));

@@ -11,7 +11,7 @@ namespace ext {
 QWidget* CreateConnectionTools(IToolHost& host, QWidget* parent) {
     auto* page = new QWidget(parent);
     page->setObjectName(QStringLiteral("ExtConnectionPage"));
-    auto* layout = new QVBoxLayout(page);
+    auto* layout = ScrolledLayout(page);
     AddPortTools(host, page, layout);
     layout->addWidget(new TLineTools(host, page));
     layout->addStretch(1);

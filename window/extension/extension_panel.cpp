@@ -1,5 +1,6 @@
 #include "window/extension/extension_panel.h"
 
+#include <QScrollArea>
 #include <QTabWidget>
 #include <QVBoxLayout>
 
@@ -28,6 +29,25 @@ const TToolTab kTools[] = {
 };
 
 }  // namespace
+
+namespace ext {
+
+QVBoxLayout* ScrolledLayout(QWidget* page) {
+    auto* outer = new QVBoxLayout(page);
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto* scroll = new QScrollArea(page);
+    scroll->setObjectName(QStringLiteral("ExtPageScroll"));
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto* content = new QWidget(scroll);
+    content->setObjectName(QStringLiteral("ExtPageContent"));
+    scroll->setWidget(content);
+    outer->addWidget(scroll);
+    return new QVBoxLayout(content);
+}
+
+}  // namespace ext
 
 TExtensionPanel::TExtensionPanel(IToolHost& host, QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("ExtPanel"));

@@ -16,6 +16,7 @@
 #include "window/session/tool_host.h"
 
 class QTabWidget;
+class QVBoxLayout;
 
 namespace ext {
 
@@ -24,6 +25,11 @@ QWidget* CreateReceiveTools(IToolHost& host, QWidget* parent);
 QWidget* CreateConnectionTools(IToolHost& host, QWidget* parent);
 QWidget* CreateSendTools(IToolHost& host, QWidget* parent);
 QWidget* CreateCommandTools(IToolHost& host, QWidget* parent);
+
+// The layout for a page's controls, in a scroll area that fills `page`: when
+// the panel is lower than the page needs, the controls keep their sizes and
+// the page scrolls up and down (never sideways).
+QVBoxLayout* ScrolledLayout(QWidget* page);
 
 }  // namespace ext
 

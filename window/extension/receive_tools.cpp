@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QFormLayout>
+#include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -61,7 +62,7 @@ W* Named(W* w, const char* name, const QString& tip = QString()) {
 
 TReceiveTools::TReceiveTools(IToolHost& host, QWidget* page) : QObject(page), form_(host) {
     setObjectName(QStringLiteral("ExtReceiveTools"));
-    auto* layout = new QVBoxLayout(page);
+    auto* layout = ScrolledLayout(page);
     layout->setContentsMargins(4, 4, 4, 4);
 
     // Encoding.
@@ -77,21 +78,24 @@ TReceiveTools::TReceiveTools(IToolHost& host, QWidget* page) : QObject(page), fo
     top->addRow(tr("时间戳"), ExtStamp);
     layout->addLayout(top);
 
-    // Frames.
+    // Frames: the view and its gap, the cap, the buttons.
     auto* framesBox = new QGroupBox(tr("帧"), page);
-    auto* fl = new QFormLayout(framesBox);
+    auto* fl = new QGridLayout(framesBox);
     ExtFrames = Named(new QCheckBox(tr("帧视图"), framesBox), "ExtFrames",
                       tr("在接收区下方按静默间隔分帧显示收发数据"));
-    fl->addRow(ExtFrames);
+    fl->addWidget(ExtFrames, 0, 0, 1, 4);
     ExtGap = Named(new QLineEdit(QStringLiteral("20"), framesBox), "ExtGap",
                    tr("分帧的静默间隔，1 到 1000 毫秒"));
-    fl->addRow(tr("间隔 (ms)"), ExtGap);
+    fl->addWidget(new QLabel(tr("间隔 (ms)"), framesBox), 1, 0);
+    fl->addWidget(ExtGap, 1, 1);
     ExtFrameCap = Named(new QSpinBox(framesBox), "ExtFrameCap",
                         tr("帧视图保留的数据上限，超出时丢弃最早的帧"));
     ExtFrameCap->setRange(1, 65536);
     ExtFrameCap->setValue(1024);
     ExtFrameCap->setSuffix(QStringLiteral(" MiB"));
-    fl->addRow(tr("上限"), ExtFrameCap);
+    fl->addWidget(new QLabel(tr("上限"), framesBox), 1, 2);
+    fl->addWidget(ExtFrameCap, 1, 3);
+    fl->setColumnStretch(1, 1);
     auto* fb = new QHBoxLayout;
     ExtFramesClear = Named(new QPushButton(tr("清除帧"), framesBox), "ExtFramesClear");
     ExtFramesSaveText = Named(new QPushButton(tr("存为文本"), framesBox), "ExtFramesSaveText",
@@ -101,25 +105,27 @@ TReceiveTools::TReceiveTools(IToolHost& host, QWidget* page) : QObject(page), fo
     fb->addWidget(ExtFramesClear);
     fb->addWidget(ExtFramesSaveText);
     fb->addWidget(ExtFramesSaveBytes);
-    fl->addRow(fb);
+    fl->addLayout(fb, 2, 0, 1, 4);
     layout->addWidget(framesBox);
 
-    // Log.
+    // Log: format and file, start and state.
     auto* logBox = new QGroupBox(tr("日志"), page);
-    auto* ll = new QFormLayout(logBox);
+    auto* ll = new QGridLayout(logBox);
     ExtLogFormat =
         Named(new QComboBox(logBox), "ExtLogFormat", tr("原始字节 (.bin) 或帧文本 (.log)"));
     ExtLogFormat->addItems({tr("原始字节 (.bin)"), tr("帧文本 (.log)")});
-    ll->addRow(tr("格式"), ExtLogFormat);
+    ll->addWidget(new QLabel(tr("格式"), logBox), 0, 0);
+    ll->addWidget(ExtLogFormat, 0, 1);
     ExtLogPick = Named(new QCheckBox(tr("自选文件"), logBox), "ExtLogPick",
                        tr("开始时选择日志文件（否则自动命名在保存目录）"));
-    ll->addRow(ExtLogPick);
+    ll->addWidget(ExtLogPick, 0, 2);
     ExtLogStart =
         Named(new QPushButton(tr("开始日志"), logBox), "ExtLogStart", tr("开始或停止连续日志"));
-    ll->addRow(ExtLogStart);
+    ll->addWidget(ExtLogStart, 1, 0, 1, 2, Qt::AlignLeft);
     ExtLogStatus = Named(new QLabel(tr("日志：未运行"), logBox), "ExtLogStatus");
     ExtLogStatus->setWordWrap(true);
-    ll->addRow(ExtLogStatus);
+    ll->addWidget(ExtLogStatus, 2, 0, 1, 3);
+    ll->setColumnStretch(1, 1);
     layout->addWidget(logBox);
 
     // Reading.
@@ -127,23 +133,26 @@ TReceiveTools::TReceiveTools(IToolHost& host, QWidget* page) : QObject(page), fo
                           tr("新数据照收，接收区与帧视图不再跳到末尾"));
     layout->addWidget(ExtScrollLock);
     auto* findBox = new QGroupBox(tr("查找 (Ctrl+F)"), page);
-    auto* gl = new QFormLayout(findBox);
+    auto* gl = new QGridLayout(findBox);
     ExtFind =
         Named(new QLineEdit(findBox), "ExtFind", tr("当前编码的文本，或十六进制字节如 0D 0A"));
-    gl->addRow(ExtFind);
-    auto* fr = new QHBoxLayout;
     ExtFindHex = Named(new QCheckBox(tr("十六进制"), findBox), "ExtFindHex");
+    gl->addWidget(ExtFind, 0, 0, 1, 2);
+    gl->addWidget(ExtFindHex, 0, 2);
+    auto* fr = new QHBoxLayout;
     ExtFindIn = Named(new QComboBox(findBox), "ExtFindIn");
     ExtFindIn->addItems({tr("接收区"), tr("帧")});
     ExtFindPrev = Named(new QPushButton(tr("上一个"), findBox), "ExtFindPrev");
     ExtFindNext = Named(new QPushButton(tr("下一个"), findBox), "ExtFindNext");
-    fr->addWidget(ExtFindHex);
     fr->addWidget(ExtFindIn);
+    fr->addStretch(1);
     fr->addWidget(ExtFindPrev);
     fr->addWidget(ExtFindNext);
-    gl->addRow(fr);
+    gl->addLayout(fr, 1, 0, 1, 3);
     ExtFindStatus = Named(new QLabel(findBox), "ExtFindStatus");
-    gl->addRow(ExtFindStatus);
+    ExtFindStatus->setWordWrap(true);
+    gl->addWidget(ExtFindStatus, 2, 0, 1, 3);
+    gl->setColumnStretch(0, 1);
     layout->addWidget(findBox);
     layout->addStretch(1);
 

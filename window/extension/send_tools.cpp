@@ -4,7 +4,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFontDatabase>
-#include <QGridLayout>
+#include <QFormLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -77,18 +77,17 @@ QWidget* CreateSendTools(IToolHost& host, QWidget* parent) {
 
 TSendTools::TSendTools(IToolHost& host, QWidget* parent) : QWidget(parent), Form(host) {
     setObjectName(QStringLiteral("ExtSendPage"));
-    auto* layout = new QVBoxLayout(this);
+    auto* layout = ext::ScrolledLayout(this);
 
-    // Line ending, line breaks, checksum, Enter, history.
-    auto* grid = new QGridLayout();
+    // Line ending, checksum, history; line breaks and Enter.
+    auto* options = new QFormLayout();
     cbLineEnding = new QComboBox(this);
     cbLineEnding->setObjectName(QStringLiteral("cbLineEnding"));
     for (int i = 0; i < kLineEndings; ++i) {
         cbLineEnding->addItem(LineEndingName(static_cast<TLineEnding>(i)));
     }
     cbLineEnding->setToolTip(tr("每次发送文本后追加的行尾"));
-    grid->addWidget(new QLabel(tr("行尾"), this), 0, 0);
-    grid->addWidget(cbLineEnding, 0, 1);
+    options->addRow(tr("行尾"), cbLineEnding);
     cbChecksum = new QComboBox(this);
     cbChecksum->setObjectName(QStringLiteral("cbChecksum"));
     for (int i = 0; i < kChecksumKinds; ++i) {
@@ -101,26 +100,29 @@ TSendTools::TSendTools(IToolHost& host, QWidget* parent) : QWidget(parent), Form
     cbChecksum->setItemData(static_cast<int>(TChecksum::Crc32), tr("IEEE，高字节在前"),
                             Qt::ToolTipRole);
     cbChecksum->setToolTip(tr("在数据（编码或十六进制转换之后）后、行尾前追加的校验"));
-    grid->addWidget(new QLabel(tr("校验"), this), 0, 2);
-    grid->addWidget(cbChecksum, 0, 3);
-    cbBreaksAsEnding = new QCheckBox(tr("换行按行尾发送"), this);
-    cbBreaksAsEnding->setObjectName(QStringLiteral("cbBreaksAsEnding"));
-    cbBreaksAsEnding->setToolTip(
-        tr("关闭时发送区的换行按 CR LF 发送；打开时按所选行尾发送（无：去掉换行）"));
-    grid->addWidget(cbBreaksAsEnding, 1, 0, 1, 2);
-    cbEnterSends = new QCheckBox(tr("回车发送"), this);
-    cbEnterSends->setObjectName(QStringLiteral("cbEnterSends"));
-    cbEnterSends->setToolTip(tr("在发送区按回车发送并清空，Shift+回车换行"));
-    grid->addWidget(cbEnterSends, 1, 2, 1, 2);
+    options->addRow(tr("校验"), cbChecksum);
     cbHistory = new QComboBox(this);
     cbHistory->setObjectName(QStringLiteral("cbHistory"));
     cbHistory->setToolTip(tr("最近发送的内容（发送区中 Ctrl+上/下 也可调出）"));
     cbHistory->setPlaceholderText(tr("（无）"));
-    grid->addWidget(new QLabel(tr("历史"), this), 2, 0);
-    grid->addWidget(cbHistory, 2, 1, 1, 3);
-    grid->setColumnStretch(1, 1);
-    grid->setColumnStretch(3, 2);
-    layout->addLayout(grid);
+    // Long entries do not widen the page; the list shows them whole.
+    cbHistory->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    cbHistory->setMinimumContentsLength(12);
+    options->addRow(tr("历史"), cbHistory);
+    options->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
+    layout->addLayout(options);
+    auto* checks = new QHBoxLayout();
+    cbBreaksAsEnding = new QCheckBox(tr("换行按行尾发送"), this);
+    cbBreaksAsEnding->setObjectName(QStringLiteral("cbBreaksAsEnding"));
+    cbBreaksAsEnding->setToolTip(
+        tr("关闭时发送区的换行按 CR LF 发送；打开时按所选行尾发送（无：去掉换行）"));
+    cbEnterSends = new QCheckBox(tr("回车发送"), this);
+    cbEnterSends->setObjectName(QStringLiteral("cbEnterSends"));
+    cbEnterSends->setToolTip(tr("在发送区按回车发送并清空，Shift+回车换行"));
+    checks->addWidget(cbBreaksAsEnding);
+    checks->addWidget(cbEnterSends);
+    checks->addStretch(1);
+    layout->addLayout(checks);
 
     // Preview.
     auto* preview = new QGroupBox(tr("预览"), this);
@@ -134,7 +136,10 @@ TSendTools::TSendTools(IToolHost& host, QWidget* parent) : QWidget(parent), Form
     edPreview->setReadOnly(true);
     edPreview->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
     edPreview->setToolTip(tr("下一次发送将写出的字节（十六进制）"));
+    // The preview takes the room the page has left; below its minimum the
+    // page scrolls.
     edPreview->setMinimumHeight(48);
+    edPreview->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Ignored);
     pl->addWidget(lbPreviewInfo);
     pl->addWidget(edPreview, 1);
     layout->addWidget(preview, 1);
@@ -152,23 +157,21 @@ TSendTools::TSendTools(IToolHost& host, QWidget* parent) : QWidget(parent), Form
     row->addWidget(btnRawFile);
     row->addWidget(btnRawCancel);
     rl->addLayout(row);
-    auto* row2 = new QHBoxLayout();
+    auto* blocks = new QFormLayout();
     spBlockSize = new QSpinBox(raw);
     spBlockSize->setObjectName(QStringLiteral("spBlockSize"));
     spBlockSize->setRange(1, TRawFileSender::kMaxBlock);
     spBlockSize->setValue(4096);
     spBlockSize->setSuffix(tr(" 字节"));
     spBlockSize->setToolTip(tr("每块的字节数"));
-    row2->addWidget(new QLabel(tr("块大小"), raw));
-    row2->addWidget(spBlockSize, 1);
+    blocks->addRow(tr("块大小"), spBlockSize);
     spBlockDelay = new QSpinBox(raw);
     spBlockDelay->setObjectName(QStringLiteral("spBlockDelay"));
     spBlockDelay->setRange(0, 60000);
     spBlockDelay->setSuffix(QStringLiteral(" ms"));
     spBlockDelay->setToolTip(tr("一块发完后等待多久再发下一块（0：不等待）"));
-    row2->addWidget(new QLabel(tr("块间延时"), raw));
-    row2->addWidget(spBlockDelay, 1);
-    rl->addLayout(row2);
+    blocks->addRow(tr("块间延时"), spBlockDelay);
+    rl->addLayout(blocks);
     pbRawFile = new QProgressBar(raw);
     pbRawFile->setObjectName(QStringLiteral("pbRawFile"));
     pbRawFile->setRange(0, 1000);
