@@ -717,6 +717,10 @@ void TFrmMain::btnExtensionClick() {
     const bool sized = !isMaximized() && !isFullScreen();
     if (show && sized) {
         resize(target, height());
+        // Widened to the right: back onto the screen where it runs off it.
+        if (const QScreen* s = screen()) {
+            move(KeptOnScreen(frameGeometry(), s->availableGeometry()));
+        }
     }
     setMinimumWidth(minimum);
     if (!show && sized) {
@@ -1039,4 +1043,13 @@ void TFrmMain::Comm1RequestHangup(TComm* /*Sender*/) {
             PortSession->PublishClosed(true);
         },
         Qt::QueuedConnection);
+}
+
+QPoint KeptOnScreen(const QRect& frame, const QRect& available) {
+    int left = frame.left();
+    if (frame.right() > available.right()) {
+        left = available.right() + 1 - frame.width();
+    }
+    left = std::max(left, available.left());
+    return {left, frame.top()};
 }

@@ -10,6 +10,8 @@
 
 #include <QByteArray>
 #include <QPixmap>
+#include <QPoint>
+#include <QRect>
 #include <QSize>
 #include <QString>
 #include <QStringEncoder>
@@ -50,6 +52,12 @@ class TReceiveArea;
 // (so "$FFFFFFFF" is -1). False, with Value untouched, when the text does
 // not convert.
 bool TryStrToInt(const QString& S, int32_t& Value);
+
+// Where a window's frame `frame` goes so that it stays on the screen's
+// `available` area after it has widened: moved left as far as its right edge
+// needs, but never past the area's left edge (a window wider than the area
+// keeps its left part on it). The top stays.
+QPoint KeptOnScreen(const QRect& frame, const QRect& available);
 
 // The window is the tools' host (IToolHost): the extension panel is built on
 // it from outside, after the window's handlers are wired, and attached with

@@ -126,6 +126,8 @@ class PanelLayoutTest : public QObject {
     void everyControlGetsItsRoom();
     void classicCaptionsFit_data();
     void classicCaptionsFit();
+    void keptOnScreen();
+    void openingThePanelKeepsTheWindowOnTheScreen();
 };
 
 void PanelLayoutTest::everyControlGetsItsRoom_data() {
@@ -243,6 +245,63 @@ void PanelLayoutTest::classicCaptionsFit() {
         qWarning("%s", qPrintable(f));
     }
     QVERIFY2(faults.isEmpty(), qPrintable(faults.value(0)));
+}
+
+void PanelLayoutTest::keptOnScreen() {
+    // Frames of 1220 pixels (the window with the panel) on the screens the
+    // window meets; areas may start anywhere (a second screen, a panel on
+    // the left).
+    struct Case {
+        QRect frame;
+        QRect area;
+        QPoint expected;
+    };
+    const Case cases[] = {
+        {{220, 100, 1220, 558}, {0, 0, 1280, 1024}, {60, 100}},      // centred on 1280: 160 off
+        {{263, 50, 1220, 558}, {0, 0, 1366, 768}, {146, 50}},        // centred on 1366: 117 off
+        {{350, 50, 1220, 558}, {0, 0, 1920, 1080}, {350, 50}},       // fits: stays
+        {{0, 0, 1220, 558}, {0, 0, 1220, 700}, {0, 0}},              // exactly fits
+        {{10, 0, 1220, 558}, {0, 0, 800, 600}, {0, 0}},              // wider than the screen
+        {{-30, 0, 1220, 558}, {0, 0, 800, 600}, {0, 0}},             // and partly left of it
+        {{1500, 20, 1220, 558}, {1280, 0, 1920, 1080}, {1500, 20}},  // second screen, fits
+        {{2000, 20, 1220, 558}, {1280, 0, 1920, 1080}, {1980, 20}},  // second screen, off
+        {{100, 20, 1220, 558}, {64, 0, 1216, 1024}, {64, 20}},       // a dock on the left
+    };
+    for (const Case& c : cases) {
+        QCOMPARE(KeptOnScreen(c.frame, c.area), c.expected);
+    }
+}
+
+void PanelLayoutTest::openingThePanelKeepsTheWindowOnTheScreen() {
+    WindowRig rig;
+    TFrmMain& w = rig.W();
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    QVERIFY(w.screen() != nullptr);
+    const QRect area = w.screen()->availableGeometry();
+    // Near the screen's right edge (or at its left where the window is
+    // wider), then widened by the panel.
+    w.move(std::max(area.left() + 10, area.right() - w.frameGeometry().width() - 10), area.top());
+    QTRY_COMPARE_WITH_TIMEOUT(w.frameGeometry().top(), area.top(), kPatienceMs);
+    w.btnExtension->click();
+    QVERIFY(!w.ExtPanel->isHidden());
+    const QRect frame = w.frameGeometry();
+    const QByteArray what = QStringLiteral("frame %1,%2 %3x%4 on %5,%6 %7x%8")
+                                .arg(frame.x())
+                                .arg(frame.y())
+                                .arg(frame.width())
+                                .arg(frame.height())
+                                .arg(area.x())
+                                .arg(area.y())
+                                .arg(area.width())
+                                .arg(area.height())
+                                .toUtf8();
+    QVERIFY2(frame.left() >= area.left(), what.constData());
+    if (frame.width() <= area.width()) {
+        QVERIFY2(frame.right() <= area.right(), what.constData());
+    } else {
+        QVERIFY2(frame.left() == area.left(), what.constData());
+    }
 }
 
 QTEST_MAIN(PanelLayoutTest)

@@ -31,6 +31,7 @@ QWidget* CreateCommandTools(IToolHost& host, QWidget* parent);
 // the page scrolls up and down (never sideways).
 QVBoxLayout* ScrolledLayout(QWidget* page);
 
+
 }  // namespace ext
 
 class TExtensionPanel : public QWidget {
