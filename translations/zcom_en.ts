@@ -145,6 +145,142 @@
         <source>已导出 %1 条命令</source>
         <translation>%1 commands exported</translation>
     </message>
+    <message>
+        <source>布尔值</source>
+        <translation>a boolean</translation>
+    </message>
+    <message>
+        <source>数字</source>
+        <translation>a number</translation>
+    </message>
+    <message>
+        <source>字符串</source>
+        <translation>a string</translation>
+    </message>
+    <message>
+        <source>数组</source>
+        <translation>an array</translation>
+    </message>
+    <message>
+        <source>对象</source>
+        <translation>an object</translation>
+    </message>
+    <message>
+        <source>缺失</source>
+        <translation>missing</translation>
+    </message>
+    <message>
+        <source>%1：应为对象，实为%2</source>
+        <translation>%1: expected an object, found %2</translation>
+    </message>
+    <message>
+        <source>%1.%2：未知字段</source>
+        <translation>%1.%2: unknown field</translation>
+    </message>
+    <message>
+        <source>%1.%2：应为字符串，实为%3</source>
+        <translation>%1.%2: expected a string, found %3</translation>
+    </message>
+    <message>
+        <source>%1.mode：“%2”既不是“text”也不是“hex”</source>
+        <translation>%1.mode: “%2” is neither “text” nor “hex”</translation>
+    </message>
+    <message>
+        <source>%1.ending：“%2”不是 none、cr、lf、crlf 之一</source>
+        <translation>%1.ending: “%2” is not one of none, cr, lf, crlf</translation>
+    </message>
+    <message>
+        <source>%1.checksum：“%2”不是 none、sum8、xor8、crc8、crc16-modbus、crc16-ccitt-false、crc32 之一</source>
+        <translation>%1.checksum: “%2” is not one of none, sum8, xor8, crc8, crc16-modbus, crc16-ccitt-false, crc32</translation>
+    </message>
+    <message>
+        <source>%1.delay_ms：应为 0-%2 的整数</source>
+        <translation>%1.delay_ms: expected a whole number 0-%2</translation>
+    </message>
+    <message>
+        <source>%1.checked：应为 true 或 false，实为%2</source>
+        <translation>%1.checked: expected true or false, found %2</translation>
+    </message>
+    <message>
+        <source>%1.name：长于 %2 个字符</source>
+        <translation>%1.name: longer than %2 characters</translation>
+    </message>
+    <message>
+        <source>%1.text：十六进制命令含非十六进制字符“%2”（第 %3 个字符）</source>
+        <translation>%1.text: the hex entry holds “%2” (character %3), which is not a hexadecimal digit</translation>
+    </message>
+    <message>
+        <source>文件不是命令列表：顶层不是对象</source>
+        <translation>the file is not a command list: its top level is not an object</translation>
+    </message>
+    <message>
+        <source>format：应为“%1”，实为%2</source>
+        <translation>format: expected “%1”, found %2</translation>
+    </message>
+    <message>
+        <source>version：应为 %1，实为 %2</source>
+        <translation>version: expected %1, found %2</translation>
+    </message>
+    <message>
+        <source>%1：未知字段</source>
+        <translation>%1: unknown field</translation>
+    </message>
+    <message>
+        <source>commands：应为数组，实为%1</source>
+        <translation>commands: expected an array, found %1</translation>
+    </message>
+    <message>
+        <source>commands：多于 %1 条命令</source>
+        <translation>commands: more than %1 entries</translation>
+    </message>
+    <message>
+        <source>文件大于 %1 字节</source>
+        <translation>the file is larger than %1 bytes</translation>
+    </message>
+    <message>
+        <source>命令列表中已有 %1 条命令。用导入的 %2 条命令替换它们，还是追加在后面？</source>
+        <translation>The command list has %1 entries. Replace them with the %2 imported ones, or add these after them?</translation>
+    </message>
+    <message>
+        <source>导入命令列表</source>
+        <translation>Import Commands</translation>
+    </message>
+    <message>
+        <source>替换</source>
+        <translation>Replace</translation>
+    </message>
+    <message>
+        <source>追加</source>
+        <translation>Append</translation>
+    </message>
+    <message>
+        <source>取消</source>
+        <translation>Cancel</translation>
+    </message>
+    <message>
+        <source>导入已取消，命令列表未变</source>
+        <translation>Import cancelled; the command list is unchanged</translation>
+    </message>
+    <message>
+        <source>追加后将有 %1 条命令，多于 %2 条</source>
+        <translation>appending would make %1 entries, more than %2</translation>
+    </message>
+    <message>
+        <source>无法导入命令列表“%1”。%2</source>
+        <translation>Cannot import the command list “%1”. %2</translation>
+    </message>
+    <message>
+        <source>已追加 %1 条命令，共 %2 条</source>
+        <translation>Appended %1 commands, %2 in all</translation>
+    </message>
+    <message>
+        <source>无法导出命令列表到“%1”。%2</source>
+        <translation>Cannot export the command list to “%1”. %2</translation>
+    </message>
+    <message>
+        <source>十六进制命令含非十六进制字符“%1”（第 %2 个字符），未保存</source>
+        <translation>Not stored: the hex entry holds “%1” (character %2), which is not a hexadecimal digit</translation>
+    </message>
 </context>
 <context>
     <name>TExtensionPanel</name>

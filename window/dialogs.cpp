@@ -1,6 +1,7 @@
 #include <QFileDialog>
 #include <QGuiApplication>
 #include <QMessageBox>
+#include <QPushButton>
 
 #include "window/system_dialogs.h"
 
@@ -48,6 +49,24 @@ QString TSystemDialogs::GetOpenFileName(QWidget* parent) {
 QString TSystemDialogs::GetSaveFileName(QWidget* parent, const QString& title,
                                         const QString& filter) {
     return QFileDialog::getSaveFileName(parent, title, QString(), filter);
+}
+
+int TSystemDialogs::Choose(QWidget* parent, const QString& text, const QString& title,
+                           const QStringList& choices) {
+    QMessageBox box(QMessageBox::Question, title, DisplayLines(text), QMessageBox::NoButton,
+                    parent);
+    QList<QAbstractButton*> buttons;
+    for (const QString& choice : choices) {
+        buttons.append(box.addButton(choice, QMessageBox::AcceptRole));
+    }
+    if (buttons.isEmpty()) {
+        return -1;
+    }
+    box.setDefaultButton(qobject_cast<QPushButton*>(buttons.first()));
+    box.setEscapeButton(buttons.last());
+    box.exec();
+    const qsizetype chosen = buttons.indexOf(box.clickedButton());
+    return static_cast<int>(chosen >= 0 ? chosen : buttons.size() - 1);
 }
 
 IDialogs& SystemDialogs() {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 class QWidget;
 
@@ -30,6 +31,17 @@ class IDialogs {
         (void)title;
         (void)filter;
         return {};
+    }
+    // A modal question answered by one of the buttons `choices`, the first
+    // the default and the last the one Esc or the close box stand for; the
+    // index of the button chosen. A dialogs object without one answers with
+    // the last.
+    virtual int Choose(QWidget* parent, const QString& text, const QString& title,
+                       const QStringList& choices) {
+        (void)parent;
+        (void)text;
+        (void)title;
+        return static_cast<int>(choices.size()) - 1;
     }
 };
 

@@ -9,6 +9,8 @@ class TSystemDialogs final : public IDialogs {
     void ShowException(QWidget* parent, const QString& message) override;
     QString GetOpenFileName(QWidget* parent) override;
     QString GetSaveFileName(QWidget* parent, const QString& title, const QString& filter) override;
+    int Choose(QWidget* parent, const QString& text, const QString& title,
+               const QStringList& choices) override;
     // Defined beside the folder browser (dialogs_browse.cpp).
     bool BrowseForDirectory(QWidget* parent, const QString& title, QString& path) override;
 };

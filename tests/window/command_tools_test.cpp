@@ -51,6 +51,11 @@ class CommandToolsTest : public QObject {
     void BadFilesAreRefusedNamingWhere();
     void EntryBytes();
     void ImportExportInTheWindow();
+    void BoundsAreReachable();
+    void ImportFileBound();
+    void ImportOverEntriesAsks_data();
+    void ImportOverEntriesAsks();
+    void NamesShowWhatTheyAre();
     void SendByClickAndFunctionKeys();
     void EditorAddsChangesDeletes();
     void ReorderFollowsTheList();
@@ -70,10 +75,12 @@ void CommandToolsTest::FileFormRoundTrips() {
     QCOMPARE(read, expected);
     std::vector<TCommandEntry> all;
     for (int i = 0; i < kChecksumKinds; ++i) {
-        all.push_back(TCommandEntry{QStringLiteral(u"名 %1").arg(i),
-                                    QStringLiteral("l1\nl2\t\"q\""), i % 2 == 1,
-                                    static_cast<TLineEnding>(i % kLineEndings),
-                                    static_cast<TChecksum>(i), i * 1000, i % 3 != 0});
+        const bool hex = i % 2 == 1;
+        all.push_back(
+            TCommandEntry{QStringLiteral(u"名 %1").arg(i),
+                          hex ? QStringLiteral("01 0a\n\tFF") : QStringLiteral("l1\nl2\t\"q\""),
+                          hex, static_cast<TLineEnding>(i % kLineEndings),
+                          static_cast<TChecksum>(i), i * 1000, i % 3 != 0});
     }
     std::vector<TCommandEntry> back;
     QVERIFY(CommandsFromJson(CommandsToJson(all), back, error));
@@ -92,27 +99,26 @@ void CommandToolsTest::BadFilesAreRefusedNamingWhere_data() {
     QTest::newRow("syntax") << QByteArray("{\n  \"format\": \"zcom-commands\",\n  \"version\" 1\n}")
                             << QStringLiteral("第 3 行");
     QTest::newRow("empty file") << QByteArray() << QStringLiteral("第 1 行第 1 列");
-    QTest::newRow("array at the top") << QByteArray("[]") << QStringLiteral("top level");
+    QTest::newRow("array at the top") << QByteArray("[]") << QStringLiteral("顶层不是对象");
     QTest::newRow("foreign file") << QByteArray(R"({"name": "x"})") << QStringLiteral("format");
-    QTest::newRow("other format")
-        << QByteArray(R"({"format": "other", "version": 1, "commands": []})")
-        << QStringLiteral("format: expected \"zcom-commands\", found \"other\"");
+    QTest::newRow("other format") << QByteArray(
+                                         R"({"format": "other", "version": 1, "commands": []})")
+                                  << QStringLiteral("format：应为“zcom-commands”，实为“other”");
     QTest::newRow("later version")
         << QByteArray(R"({"format": "zcom-commands", "version": 2, "commands": []})")
-        << QStringLiteral("version: expected 1, found 2");
+        << QStringLiteral("version：应为 1，实为 2");
     QTest::newRow("no version") << QByteArray(R"({"format": "zcom-commands", "commands": []})")
                                 << QStringLiteral("version");
     QTest::newRow("commands not a list")
         << QByteArray(R"({"format": "zcom-commands", "version": 1, "commands": {}})")
-        << QStringLiteral("commands: expected an array");
+        << QStringLiteral("commands：应为数组");
     QTest::newRow("unknown top field")
         << QByteArray(R"({"format": "zcom-commands", "version": 1, "commands": [], "x": 1})")
-        << QStringLiteral("x: unknown field");
+        << QStringLiteral("x：未知字段");
     QTest::newRow("entry not an object")
-        << withEntry("3") << QStringLiteral("commands[1]: expected an object");
+        << withEntry("3") << QStringLiteral("commands[1]：应为对象，实为数字");
     QTest::newRow("no text") << withEntry(R"({"name": "n"})")
-                             << QStringLiteral(
-                                    "commands[1].text: expected a string, found missing");
+                             << QStringLiteral("commands[1].text：应为字符串，实为缺失");
     QTest::newRow("name a number")
         << withEntry(R"({"name": 5, "text": ""})") << QStringLiteral("commands[1].name");
     QTest::newRow("bad mode") << withEntry(R"({"name": "n", "text": "", "mode": "bin"})")
@@ -128,7 +134,32 @@ void CommandToolsTest::BadFilesAreRefusedNamingWhere_data() {
     QTest::newRow("checked a string") << withEntry(R"({"name": "n", "text": "", "checked": "yes"})")
                                       << QStringLiteral("commands[1].checked");
     QTest::newRow("unknown entry field") << withEntry(R"({"name": "n", "text": "", "colour": 1})")
-                                         << QStringLiteral("commands[1].colour: unknown field");
+                                         << QStringLiteral("commands[1].colour：未知字段");
+    // Names: at most 256 characters.
+    const QByteArray longName =
+        QByteArray(R"({"name": ")") + QByteArray(257, 'n') + R"(", "text": "x"})";
+    QTest::newRow("name of 257 characters")
+        << withEntry(longName.constData()) << QStringLiteral("commands[1].name：长于 256 个字符");
+    // Hex entries: what the hex rules would skip, the preview marks; an
+    // entry holding it would not send what it says.
+    QTest::newRow("hex with a letter")
+        << withEntry(R"({"name": "n", "text": "01 0G", "mode": "hex"})")
+        << QStringLiteral("commands[1].text：十六进制命令含非十六进制字符“G”（第 5 个字符）");
+    QTest::newRow("hex with 0x") << withEntry(R"({"name": "n", "text": "0x41", "mode": "hex"})")
+                                 << QStringLiteral("“x”（第 2 个字符）");
+    QTest::newRow("hex with a comma")
+        << withEntry(R"({"name": "n", "text": "41,42", "mode": "hex"})")
+        << QStringLiteral("“,”（第 3 个字符）");
+    QTest::newRow("hex with a control character")
+        << withEntry(R"({"name": "n", "text": "41\u001b42", "mode": "hex"})")
+        << QStringLiteral("“\\x1B”（第 3 个字符）");
+    // More entries than the list holds.
+    QByteArray many = R"({"format": "zcom-commands", "version": 1, "commands": [)";
+    for (size_t i = 0; i <= kMaxCommands; ++i) {
+        many += i == 0 ? R"({"name":"a","text":"b"})" : R"(,{"name":"a","text":"b"})";
+    }
+    many += "]}";
+    QTest::newRow("10,001 entries") << many << QStringLiteral("commands：多于 10000 条命令");
 }
 
 void CommandToolsTest::BadFilesAreRefusedNamingWhere() {
@@ -190,6 +221,117 @@ void CommandToolsTest::ImportExportInTheWindow() {
     QVERIFY(CommandsFromJson(ReadWhole(out), back, error));
     QCOMPARE(back, before);
     QVERIFY(!t.Export(dir.filePath(QStringLiteral("no/such/folder/x.json"))));
+}
+
+void CommandToolsTest::BoundsAreReachable() {
+    // The most the file form takes: 10,000 entries, 256-character names, hex
+    // digits with blanks, tabs and line breaks between them.
+    QByteArray json = R"({"format": "zcom-commands", "version": 1, "commands": [)";
+    json += QByteArray(R"({"name": ")") + QByteArray(256, 'n') +
+            R"(", "text": "01 02\t0A\r\nff", "mode": "hex"})";
+    for (size_t i = 1; i < kMaxCommands; ++i) {
+        json += R"(,{"name":"a","text":"b"})";
+    }
+    json += "]}";
+    std::vector<TCommandEntry> read;
+    QString error;
+    QVERIFY2(CommandsFromJson(json, read, error), qPrintable(error));
+    QCOMPARE(read.size(), kMaxCommands);
+    QCOMPARE(read[0].Name.size(), kMaxCommandName);
+    QCOMPARE(CommandBytes(read[0]).Bytes, QByteArray("\x01\x02\x0A\xFF"));
+}
+
+void CommandToolsTest::ImportFileBound() {
+    QTemporaryDir dir;
+    WindowRig rig;
+    TCommandTools& t = Tools(rig.W());
+    // A good file of exactly the bound (blanks after the list), and one byte more.
+    QByteArray json = R"({"format": "zcom-commands", "version": 1, "commands": [)"
+                      R"({"name": "AT", "text": "AT"}]})";
+    json += QByteArray(kMaxCommandFileBytes - json.size(), ' ');
+    const QString atBound = MakeFile(dir, QStringLiteral("bound.json"), json);
+    const QString beyond = MakeFile(dir, QStringLiteral("beyond.json"), json + ' ');
+    QVERIFY(!t.Import(beyond));
+    QVERIFY(t.Entries().empty());
+    QCOMPARE(rig.Dialogs.Boxes.back().kind, FakeDialogs::Kind::Exception);
+    QVERIFY2(rig.Dialogs.Boxes.back().text.contains(QStringLiteral("文件大于 16777216 字节")),
+             qPrintable(rig.Dialogs.Boxes.back().text));
+    QVERIFY(t.Import(atBound));
+    QCOMPARE(t.Entries().size(), size_t{1});
+}
+
+void CommandToolsTest::ImportOverEntriesAsks_data() {
+    QTest::addColumn<int>("answer");
+    QTest::addColumn<bool>("imported");
+    QTest::addColumn<QStringList>("names");
+    QTest::addColumn<int>("current");
+    QTest::newRow("replace") << 0 << true << QStringList{"AT", "read"} << 0;
+    QTest::newRow("append") << 1 << true << QStringList{"x", "y", "AT", "read"} << 2;
+    QTest::newRow("cancel") << 2 << false << QStringList{"x", "y"} << 1;
+    QTest::newRow("box closed") << -1 << false << QStringList{"x", "y"} << 1;
+}
+
+void CommandToolsTest::ImportOverEntriesAsks() {
+    QFETCH(int, answer);
+    QFETCH(bool, imported);
+    QFETCH(QStringList, names);
+    QFETCH(int, current);
+    QTemporaryDir dir;
+    WindowRig rig;
+    TCommandTools& t = Tools(rig.W());
+    const QString good = MakeFile(dir, QStringLiteral("good.json"), kGood);
+    // Into an empty list without a question.
+    QVERIFY(t.Import(good));
+    QVERIFY(rig.Dialogs.Boxes.empty());
+    t.SetEntries({Entry("x", "X1"), Entry("y", "Y1", false, TLineEnding::LF)});
+    t.lstCommands->setCurrentRow(1);
+    QCOMPARE(t.edCmdText->toPlainText(), QStringLiteral("Y1"));
+
+    rig.Dialogs.ChooseAnswers.push_back(answer);
+    QCOMPARE(t.Import(good), imported);
+    QCOMPARE(rig.Dialogs.Boxes.size(), size_t{1});
+    QCOMPARE(rig.Dialogs.Boxes[0].kind, FakeDialogs::Kind::Choose);
+    QCOMPARE(rig.Dialogs.Boxes[0].title, QStringLiteral("导入命令列表"));
+    QStringList got;
+    for (const TCommandEntry& e : t.Entries()) {
+        got << e.Name;
+    }
+    QCOMPARE(got, names);
+    QCOMPARE(t.lstCommands->count(), names.size());
+    // The editor shows the current entry: 修改 with nothing edited changes
+    // nothing (it used to write the previous list's entry over it).
+    QCOMPARE(t.lstCommands->currentRow(), current);
+    const TCommandEntry& shown = t.Entries()[static_cast<size_t>(current)];
+    QCOMPARE(t.edCmdName->text(), shown.Name);
+    QCOMPARE(t.edCmdText->toPlainText(), shown.Text);
+    QCOMPARE(t.cbCmdHex->isChecked(), shown.Hex);
+    QCOMPARE(t.cbCmdEnding->currentIndex(), static_cast<int>(shown.Ending));
+    const auto before = t.Entries();
+    QTest::mouseClick(t.btnCmdUpdate, Qt::LeftButton);
+    QCOMPARE(t.Entries(), before);
+}
+
+void CommandToolsTest::NamesShowWhatTheyAre() {
+    WindowRig rig;
+    TCommandTools& t = Tools(rig.W());
+    // Sends "TA" but would read "AT"; a name that would clear a terminal; a
+    // name with an isolate and a mark; plain text (Chinese, right-to-left
+    // letters) as it is.
+    t.SetEntries({Entry("\u202ETA", "TA"), Entry("a\x1B[2J\tb", "x\x7F"),
+                  Entry("\u2067x\u200Fy\u2069", "q"), Entry("读取 שלום", "r")});
+    const QStringList shown = {
+        QStringLiteral("F2  \\u202ETA — TA"), QStringLiteral("F3  a\\x1B[2J\\x09b — x\\x7F"),
+        QStringLiteral("F4  \\u2067x\\u200Fy\\u2069 — q"), QStringLiteral("F5  读取 שלום — r")};
+    for (int i = 0; i < shown.size(); ++i) {
+        QCOMPARE(t.lstCommands->item(i)->text(), shown[i]);
+    }
+    QCOMPARE(ShownText(QString(QChar(0x202A)) + QChar(0x85) + QChar(0x061C) + QChar(0x200E)),
+             QStringLiteral("\\u202A\\x85\\u061C\\u200E"));
+    // What the status line says of an entry names it the same way.
+    QVERIFY(!t.SendEntry(0));
+    QVERIFY2(t.lbCmdStatus->text().contains(QStringLiteral("“\\u202ETA”")),
+             qPrintable(t.lbCmdStatus->text()));
+    QCOMPARE(t.edCmdName->maxLength(), 256);
 }
 
 void CommandToolsTest::SendByClickAndFunctionKeys() {
@@ -261,6 +403,17 @@ void CommandToolsTest::EditorAddsChangesDeletes() {
     QTest::mouseClick(t.btnCmdDelete, Qt::LeftButton);
     QCOMPARE(t.Entries().size(), size_t{1});
     QCOMPARE(t.Entries()[0].Name, QStringLiteral("命令 2"));
+    // The editor shows the entry that took the deleted one's place.
+    QCOMPARE(t.edCmdText->toPlainText(), QStringLiteral("AA 55"));
+    // A hex entry with what the hex rules would skip is neither added nor
+    // stored, as an import refuses it.
+    const auto kept = t.Entries();
+    t.edCmdText->setPlainText(QStringLiteral("AA 5S"));
+    QTest::mouseClick(t.btnCmdAdd, Qt::LeftButton);
+    QTest::mouseClick(t.btnCmdUpdate, Qt::LeftButton);
+    QCOMPARE(t.Entries(), kept);
+    QVERIFY2(t.lbCmdStatus->text().contains(QStringLiteral("“S”（第 5 个字符）")),
+             qPrintable(t.lbCmdStatus->text()));
 }
 
 void CommandToolsTest::ReorderFollowsTheList() {

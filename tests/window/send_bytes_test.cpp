@@ -266,6 +266,28 @@ void SendBytesTest::PreviewShowsAllOrHeadAndTail() {
     QVERIFY(shown.endsWith(QStringLiteral("11 33")));
     QVERIFY(shown.contains(QStringLiteral("4600 字节未显示")));
     QCOMPARE(shown.count(QStringLiteral("11")), 398);
+
+    // At the display bound (4096 bytes by default) everything shows; one
+    // byte more and the middle gives way to the note.
+    struct Bound {
+        qsizetype size;
+        qsizetype notShown;  // 0: all shown, no note
+    };
+    for (const Bound b : {Bound{4095, 0}, Bound{4096, 0}, Bound{4097, 1}, Bound{5000, 904}}) {
+        QByteArray bytes(b.size, '\x5A');
+        bytes[b.size - 1] = '\x7E';
+        const QString text = PreviewHex(bytes);
+        const QByteArray what = QByteArray::number(b.size);
+        QCOMPARE(text.contains(QStringLiteral("字节未显示")), b.notShown > 0);
+        QVERIFY2(text.endsWith(QStringLiteral("5A 7E")), what.constData());
+        if (b.notShown == 0) {
+            QCOMPARE(text, BytesToHex(bytes));
+        } else {
+            QVERIFY2(text.contains(QStringLiteral("(%1 字节未显示)").arg(b.notShown)),
+                     qPrintable(text.mid(3072 * 3 - 4, 40)));
+            QCOMPARE(text.count(QStringLiteral("5A")) + 1, 4096);
+        }
+    }
 }
 
 void SendBytesTest::HistoryKeepsDistinctNewestFirst() {

@@ -73,6 +73,20 @@ bool FakeDialogs::BrowseForDirectory(QWidget* /*parent*/, const QString& title, 
     return true;
 }
 
+int FakeDialogs::Choose(QWidget* /*parent*/, const QString& text, const QString& title,
+                        const QStringList& choices) {
+    Boxes.push_back({Kind::Choose, text, title, Icon::None});
+    if (WhileShown) {
+        WhileShown();
+    }
+    if (ChooseAnswers.empty()) {
+        return static_cast<int>(choices.size()) - 1;
+    }
+    const int answer = ChooseAnswers.front();
+    ChooseAnswers.pop_front();
+    return answer;
+}
+
 PortSource FixedPorts(std::vector<std::string> names) {
     return [names = std::move(names)](std::vector<std::string>& out) {
         out = names;

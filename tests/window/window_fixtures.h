@@ -23,7 +23,7 @@ class QMenu;
 // Every box and dialog the window shows, in order, answered by the test.
 class FakeDialogs : public IDialogs {
   public:
-    enum class Kind { Message, Exception, OpenFile, Browse };
+    enum class Kind { Message, Exception, OpenFile, Browse, Choose };
     struct Shown {
         Kind kind;
         QString text;   // Message / Exception: the text; Browse: the title
@@ -35,6 +35,7 @@ class FakeDialogs : public IDialogs {
     std::deque<QString> OpenFileAnswers;               // empty: cancelled
     std::deque<QString> SaveFileAnswers;               // none left: cancelled
     std::deque<std::optional<QString>> BrowseAnswers;  // nullopt or none left: cancelled
+    std::deque<int> ChooseAnswers;                     // none left: the last choice
     std::function<void()> WhileShown;                  // runs inside every box
 
     void MessageBox(QWidget* parent, const QString& text, const QString& title, Icon icon) override;
@@ -42,6 +43,9 @@ class FakeDialogs : public IDialogs {
     QString GetOpenFileName(QWidget* parent) override;
     bool BrowseForDirectory(QWidget* parent, const QString& title, QString& path) override;
     QString GetSaveFileName(QWidget* parent, const QString& title, const QString& filter) override;
+    // Recorded as Kind::Choose with the text and title.
+    int Choose(QWidget* parent, const QString& text, const QString& title,
+               const QStringList& choices) override;
 };
 
 // A port source that answers `names`.

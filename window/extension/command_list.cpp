@@ -35,24 +35,33 @@ QString TypeName(const QJsonValue& v) {
         case QJsonValue::Null:
             return QStringLiteral("null");
         case QJsonValue::Bool:
-            return QStringLiteral("a boolean");
+            return QCoreApplication::translate("TCommandTools", "布尔值");
         case QJsonValue::Double:
-            return QStringLiteral("a number");
+            return QCoreApplication::translate("TCommandTools", "数字");
         case QJsonValue::String:
-            return QStringLiteral("a string");
+            return QCoreApplication::translate("TCommandTools", "字符串");
         case QJsonValue::Array:
-            return QStringLiteral("an array");
+            return QCoreApplication::translate("TCommandTools", "数组");
         case QJsonValue::Object:
-            return QStringLiteral("an object");
+            return QCoreApplication::translate("TCommandTools", "对象");
         case QJsonValue::Undefined:
             break;
     }
-    return QStringLiteral("missing");
+    return QCoreApplication::translate("TCommandTools", "缺失");
+}
+
+// Characters that change how a text is shown rather than what it says:
+// control characters and the bidirectional marks, embeddings, overrides and
+// isolates.
+bool HidesOrReorders(char16_t c) {
+    return c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x061C || c == 0x200E || c == 0x200F ||
+           (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
 }
 
 bool ReadEntry(const QJsonValue& value, const QString& at, TCommandEntry& e, QString& error) {
     if (!value.isObject()) {
-        error = QStringLiteral("%1: expected an object, found %2").arg(at, TypeName(value));
+        error = QCoreApplication::translate("TCommandTools", "%1：应为对象，实为%2")
+                    .arg(at, TypeName(value));
         return false;
     }
     const QJsonObject o = value.toObject();
@@ -62,7 +71,8 @@ bool ReadEntry(const QJsonValue& value, const QString& at, TCommandEntry& e, QSt
                                       QStringLiteral("checked")};
     for (auto it = o.begin(); it != o.end(); ++it) {
         if (!kKeys.contains(it.key())) {
-            error = QStringLiteral("%1.%2: unknown field").arg(at, it.key());
+            error =
+                QCoreApplication::translate("TCommandTools", "%1.%2：未知字段").arg(at, it.key());
             return false;
         }
     }
@@ -72,7 +82,7 @@ bool ReadEntry(const QJsonValue& value, const QString& at, TCommandEntry& e, QSt
             return true;
         }
         if (!v.isString()) {
-            error = QStringLiteral("%1.%2: expected a string, found %3")
+            error = QCoreApplication::translate("TCommandTools", "%1.%2：应为字符串，实为%3")
                         .arg(at, QLatin1String(key), TypeName(v));
             return false;
         }
@@ -92,18 +102,21 @@ bool ReadEntry(const QJsonValue& value, const QString& at, TCommandEntry& e, QSt
     } else if (mode == QLatin1String("text")) {
         e.Hex = false;
     } else {
-        error = QStringLiteral("%1.mode: \"%2\" is neither \"text\" nor \"hex\"").arg(at, mode);
+        error = QCoreApplication::translate("TCommandTools", "%1.mode：“%2”既不是“text”也不是“hex”")
+                    .arg(at, mode);
         return false;
     }
     if (!LineEndingFromKey(ending, e.Ending)) {
-        error =
-            QStringLiteral("%1.ending: \"%2\" is not one of none, cr, lf, crlf").arg(at, ending);
+        error = QCoreApplication::translate("TCommandTools",
+                                            "%1.ending：“%2”不是 none、cr、lf、crlf 之一")
+                    .arg(at, ending);
         return false;
     }
     if (!ChecksumFromKey(checksum, e.Checksum)) {
-        error = QStringLiteral(
-                    "%1.checksum: \"%2\" is not one of none, sum8, xor8, crc8, crc16-modbus, "
-                    "crc16-ccitt-false, crc32")
+        error = QCoreApplication::translate(
+                    "TCommandTools",
+                    "%1.checksum：“%2”不是 none、sum8、xor8、crc8、crc16-modbus、"
+                    "crc16-ccitt-false、crc32 之一")
                     .arg(at, checksum);
         return false;
     }
@@ -111,7 +124,7 @@ bool ReadEntry(const QJsonValue& value, const QString& at, TCommandEntry& e, QSt
     if (!delay.isUndefined()) {
         const double d = delay.toDouble(-1);
         if (!delay.isDouble() || d < 0 || d > kMaxCommandDelayMs || d != static_cast<int>(d)) {
-            error = QStringLiteral("%1.delay_ms: expected a whole number 0-%2")
+            error = QCoreApplication::translate("TCommandTools", "%1.delay_ms：应为 0-%2 的整数")
                         .arg(at)
                         .arg(kMaxCommandDelayMs);
             return false;
@@ -121,19 +134,56 @@ bool ReadEntry(const QJsonValue& value, const QString& at, TCommandEntry& e, QSt
     const QJsonValue checked = o.value(QLatin1String("checked"));
     if (!checked.isUndefined()) {
         if (!checked.isBool()) {
-            error = QStringLiteral("%1.checked: expected true or false, found %2")
+            error = QCoreApplication::translate("TCommandTools",
+                                                "%1.checked：应为 true 或 false，实为%2")
                         .arg(at, TypeName(checked));
             return false;
         }
         e.Checked = checked.toBool();
     }
+    if (e.Name.size() > kMaxCommandName) {
+        error = QCoreApplication::translate("TCommandTools", "%1.name：长于 %2 个字符")
+                    .arg(at)
+                    .arg(kMaxCommandName);
+        return false;
+    }
     // The list keeps line breaks as '\n'.
     e.Text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     e.Text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    if (e.Hex) {
+        // What the hex rules would skip (and the preview mark) is refused:
+        // the entry would not send what it says.
+        const TSendBytes bytes = CommandBytes(e);
+        if (bytes.IgnoredCount > 0) {
+            const qsizetype first = bytes.Ignored.front();
+            error =
+                QCoreApplication::translate(
+                    "TCommandTools", "%1.text：十六进制命令含非十六进制字符“%2”（第 %3 个字符）")
+                    .arg(at, ShownText(e.Text.mid(first, 1)))
+                    .arg(first + 1);
+            return false;
+        }
+    }
     return true;
 }
 
 }  // namespace
+
+QString ShownText(const QString& text) {
+    QString out;
+    out.reserve(text.size());
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        if (!HidesOrReorders(u)) {
+            out.append(c);
+        } else {
+            const bool small = u < 0x100;
+            out.append(small ? QStringLiteral("\\x") : QStringLiteral("\\u"));
+            out.append(QString::number(u, 16).toUpper().rightJustified(small ? 2 : 4, u'0'));
+        }
+    }
+    return out;
+}
 
 TSendBytes CommandBytes(const TCommandEntry& entry, const QString& encoding) {
     TSendOptions o;
@@ -172,23 +222,22 @@ bool CommandsFromJson(const QByteArray& json, std::vector<TCommandEntry>& entrie
         return false;
     }
     if (!doc.isObject()) {
-        error = QStringLiteral("the file is not a command list: its top level is not an object");
+        error = QCoreApplication::translate("TCommandTools", "文件不是命令列表：顶层不是对象");
         return false;
     }
     const QJsonObject root = doc.object();
     if (root.value(QLatin1String("format")).toString() != QLatin1String(kFormat)) {
-        error = QStringLiteral("format: expected \"%1\", found %2")
-                    .arg(QLatin1String(kFormat),
-                         root.value(QLatin1String("format")).isString()
-                             ? QStringLiteral("\"%1\"").arg(
-                                   root.value(QLatin1String("format")).toString())
-                             : TypeName(root.value(QLatin1String("format"))));
+        const QJsonValue format = root.value(QLatin1String("format"));
+        error = QCoreApplication::translate("TCommandTools", "format：应为“%1”，实为%2")
+                    .arg(QLatin1String(kFormat), format.isString()
+                                                     ? QStringLiteral("“%1”").arg(format.toString())
+                                                     : TypeName(format));
         return false;
     }
     const QJsonValue version = root.value(QLatin1String("version"));
     if (!version.isDouble() || version.toDouble() != kCommandFileVersion) {
         error =
-            QStringLiteral("version: expected %1, found %2")
+            QCoreApplication::translate("TCommandTools", "version：应为 %1，实为 %2")
                 .arg(kCommandFileVersion)
                 .arg(version.isDouble() ? QString::number(version.toDouble()) : TypeName(version));
         return false;
@@ -196,18 +245,20 @@ bool CommandsFromJson(const QByteArray& json, std::vector<TCommandEntry>& entrie
     for (auto it = root.begin(); it != root.end(); ++it) {
         if (it.key() != QLatin1String("format") && it.key() != QLatin1String("version") &&
             it.key() != QLatin1String("commands")) {
-            error = QStringLiteral("%1: unknown field").arg(it.key());
+            error = QCoreApplication::translate("TCommandTools", "%1：未知字段").arg(it.key());
             return false;
         }
     }
     const QJsonValue commands = root.value(QLatin1String("commands"));
     if (!commands.isArray()) {
-        error = QStringLiteral("commands: expected an array, found %1").arg(TypeName(commands));
+        error = QCoreApplication::translate("TCommandTools", "commands：应为数组，实为%1")
+                    .arg(TypeName(commands));
         return false;
     }
     const QJsonArray list = commands.toArray();
     if (static_cast<size_t>(list.size()) > kMaxCommands) {
-        error = QStringLiteral("commands: more than %1 entries").arg(kMaxCommands);
+        error = QCoreApplication::translate("TCommandTools", "commands：多于 %1 条命令")
+                    .arg(kMaxCommands);
         return false;
     }
     std::vector<TCommandEntry> read;

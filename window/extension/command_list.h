@@ -16,7 +16,9 @@
 // "delay_ms" (0-60000) is the pause after the entry in a sequence; "checked"
 // puts the entry into sequences. "name" and "text" are required; the others
 // default to text, none, none, 0, true. Unknown keys are refused, so that a
-// file of a later version or another program is not half-read.
+// file of a later version or another program is not half-read; so are names
+// longer than kMaxCommandName, more than kMaxCommands entries, and hex
+// entries with characters the hex rules would skip.
 #pragma once
 
 #include <QByteArray>
@@ -39,6 +41,15 @@ struct TCommandEntry {
 inline constexpr int kMaxCommandDelayMs = 60000;
 inline constexpr int kCommandFileVersion = 1;
 inline constexpr size_t kMaxCommands = 10000;
+inline constexpr qsizetype kMaxCommandName = 256;  // characters (UTF-16 units)
+// The largest command-list file read.
+inline constexpr qint64 kMaxCommandFileBytes = 16 * 1024 * 1024;
+
+// `text` as the list shows it: control characters and the bidirectional
+// marks, embeddings, overrides and isolates (U+061C, U+200E/F,
+// U+202A-U+202E, U+2066-U+2069) written as \xHH or \uHHHH, so that a name
+// shows what it is (an entry named "\u202ETA" is not shown as "AT").
+QString ShownText(const QString& text);
 
 // The entry's bytes as a send writes them (its lines joined with CR LF).
 TSendBytes CommandBytes(const TCommandEntry& entry, const QString& encoding = QString());

@@ -30,15 +30,13 @@
 namespace {
 
 constexpr int kIdRole = Qt::UserRole + 1;
-constexpr qint64 kMaxImportBytes = 16 * 1024 * 1024;
-
 QString ItemCaption(int row, const TCommandEntry& e) {
     QString text = e.Text.left(40);
     text.replace(QLatin1Char('\n'), QChar(0x23CE));
     const QString key =
         row < TCommandTools::kShortcuts ? QStringLiteral("F%1  ").arg(row + 2) : QString();
     return QStringLiteral("%1%2%3 — %4")
-        .arg(key, e.Name, e.Hex ? QStringLiteral(" [HEX]") : QString(), text);
+        .arg(key, ShownText(e.Name), e.Hex ? QStringLiteral(" [HEX]") : QString(), ShownText(text));
 }
 
 }  // namespace
@@ -98,6 +96,7 @@ TCommandTools::TCommandTools(IToolHost& host, QWidget* parent) : QWidget(parent)
     auto* editor = new QFormLayout();
     edCmdName = new QLineEdit(this);
     edCmdName->setObjectName(QStringLiteral("edCmdName"));
+    edCmdName->setMaxLength(static_cast<int>(kMaxCommandName));
     editor->addRow(tr("名称"), edCmdName);
     edCmdText = new TSendArea(this);  // plain text only, as the send area
     edCmdText->setObjectName(QStringLiteral("edCmdText"));
@@ -201,6 +200,16 @@ void TCommandTools::SetEntries(std::vector<TCommandEntry> entries) {
         Ids.push_back(NextId++);
     }
     Rebuild();
+    ShowEntry(List.empty() ? -1 : 0);
+}
+
+void TCommandTools::ShowEntry(int row) {
+    // The list's current entry and the editor agree, also when the row
+    // number stays and its entry changed under it.
+    lstCommands->setCurrentRow(row);
+    if (row >= 0) {
+        LoadEditor(row);
+    }
 }
 
 void TCommandTools::Rebuild() {
@@ -222,6 +231,8 @@ void TCommandTools::Rebuild() {
         lstCommands->setCurrentRow(current);
     }
     Rebuilding = false;
+    // The entry at the current row may be another one now.
+    LoadEditor(lstCommands->currentRow());
 }
 
 void TCommandTools::SyncFromWidget() {
@@ -269,8 +280,27 @@ TCommandEntry TCommandTools::FromEditor() const {
     return e;
 }
 
+bool TCommandTools::EditorSendsWhatItSays(const TCommandEntry& e) {
+    // As the import: a hex entry holds hex digits and what separates them.
+    if (!e.Hex) {
+        return true;
+    }
+    const TSendBytes bytes = CommandBytes(e);
+    if (bytes.IgnoredCount == 0) {
+        return true;
+    }
+    const qsizetype first = bytes.Ignored.front();
+    ShowStatus(tr("十六进制命令含非十六进制字符“%1”（第 %2 个字符），未保存")
+                   .arg(ShownText(e.Text.mid(first, 1)))
+                   .arg(first + 1));
+    return false;
+}
+
 void TCommandTools::AddFromEditor() {
     TCommandEntry e = FromEditor();
+    if (!EditorSendsWhatItSays(e)) {
+        return;
+    }
     if (e.Name.isEmpty()) {
         e.Name = tr("命令 %1").arg(List.size() + 1);
     }
@@ -286,6 +316,9 @@ void TCommandTools::UpdateFromEditor() {
         return;
     }
     TCommandEntry e = FromEditor();
+    if (!EditorSendsWhatItSays(e)) {
+        return;
+    }
     e.Checked = List[static_cast<size_t>(row)].Checked;
     List[static_cast<size_t>(row)] = e;
     Rebuild();
@@ -300,6 +333,7 @@ void TCommandTools::DeleteCurrent() {
     List.erase(List.begin() + row);
     Ids.erase(Ids.begin() + row);
     Rebuild();
+    ShowEntry(std::min(row, static_cast<int>(List.size()) - 1));
 }
 
 bool TCommandTools::SendEntry(int index) {
@@ -312,8 +346,9 @@ bool TCommandTools::SendEntry(int index) {
         return true;
     }
     if (!ext::WriteToPort(Form, bytes)) {
-        ShowStatus(!Form.Session().IsOpen() ? tr("“%1”未发送：端口未打开").arg(e.Name)
-                                            : tr("“%1”未全部发送：端口的发送队列已满").arg(e.Name));
+        ShowStatus(!Form.Session().IsOpen()
+                       ? tr("“%1”未发送：端口未打开").arg(ShownText(e.Name))
+                       : tr("“%1”未全部发送：端口的发送队列已满").arg(ShownText(e.Name)));
         return false;
     }
     return true;
@@ -367,8 +402,9 @@ void TCommandTools::SequenceStep() {
         return;
     }
     if (!SendEntry(static_cast<int>(i))) {
-        StopSequence(
-            tr("顺序发送停止于第 %1 条“%2”：%3").arg(i + 1).arg(List[i].Name, lbCmdStatus->text()));
+        StopSequence(tr("顺序发送停止于第 %1 条“%2”：%3")
+                         .arg(i + 1)
+                         .arg(ShownText(List[i].Name), lbCmdStatus->text()));
         return;
     }
     ++SeqSends;
@@ -390,8 +426,8 @@ bool TCommandTools::Import(const QString& path) {
     std::vector<TCommandEntry> entries;
     if (!file.open(QIODevice::ReadOnly)) {
         error = file.errorString();
-    } else if (file.size() > kMaxImportBytes) {
-        error = QStringLiteral("the file is larger than %1 bytes").arg(kMaxImportBytes);
+    } else if (file.size() > kMaxCommandFileBytes) {
+        error = tr("文件大于 %1 字节").arg(kMaxCommandFileBytes);
     } else {
         const QByteArray data = file.readAll();
         if (file.error() != QFileDevice::NoError) {
@@ -400,12 +436,45 @@ bool TCommandTools::Import(const QString& path) {
             CommandsFromJson(data, entries, error);
         }
     }
+    // Over a list that has entries: replace them, add after them, or leave
+    // the list as it is.
+    bool append = false;
+    if (error.isEmpty() && !List.empty()) {
+        const int answer = Form.UserDialogs().Choose(
+            Form.HostWidget(),
+            tr("命令列表中已有 %1 条命令。用导入的 %2 条命令替换它们，还是追加在后面？")
+                .arg(List.size())
+                .arg(entries.size()),
+            tr("导入命令列表"), {tr("替换"), tr("追加"), tr("取消")});
+        if (answer != 0 && answer != 1) {
+            ShowStatus(tr("导入已取消，命令列表未变"));
+            return false;
+        }
+        append = answer == 1;
+        if (append && List.size() + entries.size() > kMaxCommands) {
+            error = tr("追加后将有 %1 条命令，多于 %2 条")
+                        .arg(List.size() + entries.size())
+                        .arg(kMaxCommands);
+        }
+    }
     if (!error.isEmpty()) {
-        const QString message = QStringLiteral("Cannot import the command list \"%1\". %2")
-                                    .arg(QDir::toNativeSeparators(path), error);
+        const QString message =
+            tr("无法导入命令列表“%1”。%2").arg(QDir::toNativeSeparators(path), error);
         ShowStatus(message);
         Form.UserDialogs().ShowException(Form.HostWidget(), message);
         return false;
+    }
+    if (append) {
+        StopSequence();
+        const int first = static_cast<int>(List.size());
+        for (TCommandEntry& e : entries) {
+            List.push_back(std::move(e));
+            Ids.push_back(NextId++);
+        }
+        Rebuild();
+        ShowEntry(first < static_cast<int>(List.size()) ? first : first - 1);
+        ShowStatus(tr("已追加 %1 条命令，共 %2 条").arg(List.size() - first).arg(List.size()));
+        return true;
     }
     SetEntries(std::move(entries));
     ShowStatus(tr("已导入 %1 条命令").arg(List.size()));
@@ -416,7 +485,7 @@ bool TCommandTools::Export(const QString& path) {
     QSaveFile file(path);
     const QByteArray data = CommandsToJson(List);
     if (!file.open(QIODevice::WriteOnly) || file.write(data) != data.size() || !file.commit()) {
-        const QString message = QStringLiteral("Cannot export the command list to \"%1\". %2")
+        const QString message = tr("无法导出命令列表到“%1”。%2")
                                     .arg(QDir::toNativeSeparators(path), file.errorString());
         ShowStatus(message);
         Form.UserDialogs().ShowException(Form.HostWidget(), message);

@@ -71,7 +71,9 @@ class TCommandTools : public QWidget {
     void DeleteCurrent();
 
     // Import and export: true on success; on failure a message is shown and
-    // the list is unchanged.
+    // the list is unchanged. Importing over a list with entries asks whether
+    // to replace them or add after them (or neither: false, unchanged). After
+    // an import the editor shows the list's current entry.
     bool Import(const QString& path);
     bool Export(const QString& path);
     // Where the export goes (default: a save dialog); tests replace it.
@@ -81,7 +83,12 @@ class TCommandTools : public QWidget {
     void Rebuild();
     void SyncFromWidget();
     void LoadEditor(int index);
+    // Makes `row` the current entry (-1: none) and loads it into the editor.
+    void ShowEntry(int row);
     TCommandEntry FromEditor() const;
+    // False, with a message, for a hex entry with characters the hex rules
+    // would skip.
+    bool EditorSendsWhatItSays(const TCommandEntry& e);
     void SequenceStep();
     void ShowStatus(const QString& text);
 
