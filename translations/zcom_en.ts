@@ -717,6 +717,45 @@ Thanks to everyone who tried it and reported problems.</translation>
     </message>
 </context>
 <context>
+    <name>TRawFileSender</name>
+    <message>
+        <source>已有文件在发送中。</source>
+        <translation>A file is being sent already.</translation>
+    </message>
+    <message>
+        <source>无法打开文件“%1”。%2</source>
+        <translation>Cannot open file “%1”. %2</translation>
+    </message>
+    <message>
+        <source>它不是文件。</source>
+        <translation>It is not a file.</translation>
+    </message>
+    <message>
+        <source>发送“%1”已取消，于第 %2 字节（共 %3 字节）。</source>
+        <translation>Sending “%1” cancelled at byte %2 of %3.</translation>
+    </message>
+    <message>
+        <source>文件“%1”在发送中消失，于第 %2 字节（共 %3 字节）。</source>
+        <translation>File “%1” vanished while being sent, at byte %2 of %3.</translation>
+    </message>
+    <message>
+        <source>无法读取文件“%1”，于第 %2 字节（共 %3 字节）。%4</source>
+        <translation>Cannot read file “%1” at byte %2 of %3. %4</translation>
+    </message>
+    <message>
+        <source>文件“%1”结束于第 %2 字节（共 %3 字节）：发送中文件变短了。</source>
+        <translation>File “%1” ended at byte %2 of %3: it shrank while being sent.</translation>
+    </message>
+    <message>
+        <source>端口拒绝了“%1”第 %2 字节（共 %3 字节）起的一块（发送队列已满）。</source>
+        <translation>The port refused the block at byte %2 of %3 of “%1” (its send queue is full).</translation>
+    </message>
+    <message>
+        <source>端口已关闭：发送“%1”停止于第 %2 字节（共 %3 字节）。</source>
+        <translation>The port is closed: sending “%1” stopped at byte %2 of %3.</translation>
+    </message>
+</context>
+<context>
     <name>TReceiveArea</name>
     <message>
         <source>复制</source>

@@ -23,7 +23,9 @@
 #include <memory>
 
 #include "tests/window/window_fixtures.h"
+#include "window/extension/command_tools.h"
 #include "window/extension/extension_panel.h"
+#include "window/extension/send_tools.h"
 
 namespace {
 
@@ -156,6 +158,17 @@ void PanelLayoutTest::everyControlGetsItsRoom() {
     if (minimum) {
         w.resize(w.minimumSize());
     }
+    // Statuses that name a long path (refusals of a file that is not there).
+    const QString missing = QDir::tempPath() + QStringLiteral("/") +
+                            QString(120, QLatin1Char('a')) + QStringLiteral("/") +
+                            QString(60, QLatin1Char('b')) + QStringLiteral(".bin");
+    auto* send = qobject_cast<TSendTools*>(ExtensionPanelOf(w)->SendPage);
+    auto* commands = qobject_cast<TCommandTools*>(ExtensionPanelOf(w)->CommandPage);
+    QVERIFY(send != nullptr && commands != nullptr);
+    QVERIFY(!send->SendRawFile(missing));
+    QVERIFY(!commands->Import(missing));
+    QVERIFY(send->lbRawStatus->text().contains(QStringLiteral("bbbb")));
+    QVERIFY(commands->lbCmdStatus->text().contains(QStringLiteral("bbbb")));
     QTabWidget* tabs = ExtensionPanelOf(w)->Tabs;
     QStringList faults;
     const QString shots = qEnvironmentVariable("ZCOM_LAYOUT_SHOTS");
@@ -171,7 +184,9 @@ void PanelLayoutTest::everyControlGetsItsRoom() {
                                                    .arg(minimum ? "min" : "start")
                                                    .arg(i)));
         }
-        auto* scroll = qobject_cast<QScrollArea*>(page);
+        // The page's controls are in a scroll area that fills it.
+        auto* scroll = page->findChild<QScrollArea*>(QString(), Qt::FindDirectChildrenOnly);
+        QVERIFY2(scroll != nullptr && scroll->widget() != nullptr, qPrintable(page->objectName()));
         QWidget* content = scroll != nullptr ? scroll->widget() : page;
         QWidget* viewport = scroll != nullptr ? scroll->viewport() : page;
         for (QWidget* c : content->findChildren<QWidget*>()) {
@@ -182,6 +197,18 @@ void PanelLayoutTest::everyControlGetsItsRoom() {
                 }
                 if (!inner) {
                     faults << Faults(c, content, viewport);
+                }
+            } else if (qobject_cast<QAbstractScrollArea*>(c) != nullptr &&
+                       c->isVisibleTo(content)) {
+                // Text areas and lists scroll their content: at least their minimum.
+                const int least =
+                    std::min(std::max(c->minimumHeight(), c->minimumSizeHint().height()),
+                             c->maximumHeight());
+                if (c->height() < least) {
+                    faults << QStringLiteral("%1: height %2, minimum %3")
+                                  .arg(NameOf(c))
+                                  .arg(c->height())
+                                  .arg(least);
                 }
             }
         }

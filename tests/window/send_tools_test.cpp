@@ -330,16 +330,16 @@ void SendToolsTest::RawFaultsStopWithWhatAndWhere_data() {
     QTest::addColumn<QString>("fault");
     QTest::addColumn<QString>("message");
     QTest::newRow("port closed") << "close"
-                                 << "The port is closed: sending";
+                                 << "端口已关闭：发送";
     QTest::newRow("file shrinks") << "shrink"
-                                  << "it shrank while being sent";
+                                  << "发送中文件变短了";
     // Windows keeps a file that is open for reading from being removed.
     if (!FileOpenForReadingIsLocked()) {
         QTest::newRow("file vanishes") << "remove"
-                                       << "vanished while being sent";
+                                       << "在发送中消失";
     }
     QTest::newRow("queue full") << "queue"
-                                << "its send queue is full";
+                                << "发送队列已满";
 }
 
 void SendToolsTest::RawFaultsStopWithWhatAndWhere() {
@@ -376,9 +376,10 @@ void SendToolsTest::RawFaultsStopWithWhatAndWhere() {
     const QString shown = rig.Dialogs.Boxes[0].text;
     QVERIFY2(shown.contains(message), qPrintable(shown));
     const qint64 sent = t.RawSender->Sent();
-    QVERIFY2(shown.contains(QStringLiteral("byte %1 of 200000").arg(sent)), qPrintable(shown));
+    QVERIFY2(shown.contains(QStringLiteral("第 %1 字节（共 200000 字节）").arg(sent)),
+             qPrintable(shown));
     QVERIFY(shown.contains(QStringLiteral("raw.bin")));
-    QCOMPARE(t.lbRawStatus->text(), shown);
+    QCOMPARE(t.lbRawStatus->text().remove(QChar(0x200B)), shown);  // less its break marks
     QVERIFY(sent < 200000);
     QCOMPARE(qint64{w.TxCount}, sent);
     if (fault != QLatin1String("close")) {
@@ -399,7 +400,7 @@ void SendToolsTest::RawUnopenableFileIsReported() {
         rig.Dialogs.Boxes.clear();
         QVERIFY(!t.SendRawFile(path));
         QCOMPARE(rig.Dialogs.Boxes.size(), size_t{1});
-        QVERIFY2(rig.Dialogs.Boxes[0].text.startsWith(QStringLiteral("Cannot open file \"")),
+        QVERIFY2(rig.Dialogs.Boxes[0].text.startsWith(QStringLiteral("无法打开文件“")),
                  qPrintable(rig.Dialogs.Boxes[0].text));
         QVERIFY(!t.RawSender->Running());
         QVERIFY(t.btnRawFile->isEnabled());

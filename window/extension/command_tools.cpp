@@ -64,16 +64,13 @@ TCommandTools::TCommandTools(IToolHost& host, QWidget* parent) : QWidget(parent)
     head->addWidget(btnCmdImport);
     head->addWidget(btnCmdExport);
     layout->addLayout(head);
-    lstCommands = new QListWidget(this);
+    lstCommands = new ext::TRoomTaker<QListWidget>(this);
     lstCommands->setObjectName(QStringLiteral("lstCommands"));
     lstCommands->setDragDropMode(QAbstractItemView::InternalMove);
     lstCommands->setDefaultDropAction(Qt::MoveAction);
     lstCommands->setSelectionMode(QAbstractItemView::SingleSelection);
     lstCommands->setToolTip(tr("双击或按 F2–F12 发送；勾选的命令参与顺序发送；拖动调整顺序"));
-    // The list takes the room the page has left; below its minimum the page
-    // scrolls.
     lstCommands->setMinimumHeight(80);
-    lstCommands->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Ignored);
     layout->addWidget(lstCommands, 1);
 
     auto* row1 = new QHBoxLayout();
@@ -496,5 +493,5 @@ bool TCommandTools::Export(const QString& path) {
 }
 
 void TCommandTools::ShowStatus(const QString& text) {
-    lbCmdStatus->setText(text);
+    lbCmdStatus->setText(ext::Breakable(text));
 }

@@ -47,6 +47,31 @@ QVBoxLayout* ScrolledLayout(QWidget* page) {
     return new QVBoxLayout(content);
 }
 
+QString Breakable(const QString& text, int longest) {
+    constexpr char16_t kZeroWidthSpace = 0x200B;
+    QString out;
+    out.reserve(text.size());
+    int run = 0;  // characters since the last break opportunity
+    for (const QChar c : text) {
+        if (c.unicode() == kZeroWidthSpace) {
+            continue;
+        }
+        out.append(c);
+        // Blanks, and the CJK scripts, which break between any two characters.
+        if (c.isSpace() || c.unicode() >= 0x2E80) {
+            run = 0;
+            continue;
+        }
+        ++run;
+        const bool separator = c == QLatin1Char('/') || c == QLatin1Char('\\');
+        if (run >= longest || (separator && run >= longest / 3)) {
+            out.append(QChar(kZeroWidthSpace));
+            run = 0;
+        }
+    }
+    return out;
+}
+
 }  // namespace ext
 
 TExtensionPanel::TExtensionPanel(IToolHost& host, QWidget* parent) : QWidget(parent) {

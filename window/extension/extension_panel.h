@@ -11,6 +11,7 @@
 //   命令  command_tools.cpp    (the command list and its sequences)
 #pragma once
 
+#include <QSize>
 #include <QWidget>
 
 #include "window/session/tool_host.h"
@@ -31,6 +32,22 @@ QWidget* CreateCommandTools(IToolHost& host, QWidget* parent);
 // the page scrolls up and down (never sideways).
 QVBoxLayout* ScrolledLayout(QWidget* page);
 
+// `text` with break opportunities (zero-width spaces) in runs of more than
+// `longest` characters without one (a long file path, say), after a path
+// separator where there is one, so that a label that wraps its words keeps
+// within its width (it does not break inside a word); text without such runs
+// is returned as it is.
+QString Breakable(const QString& text, int longest = 24);
+
+// A widget of kind W (a text area, a list) that asks for no more height than
+// its minimum: it takes what room its page has left, and below its minimum
+// the page scrolls.
+template <class W>
+class TRoomTaker : public W {
+  public:
+    using W::W;
+    QSize sizeHint() const override { return {W::sizeHint().width(), W::minimumHeight()}; }
+};
 
 }  // namespace ext
 

@@ -12,16 +12,15 @@ TRawFileSender::TRawFileSender(Port port, QObject* parent) : QObject(parent), P(
 
 bool TRawFileSender::Start(const QString& path, int blockSize, int delayMs, QString& error) {
     if (Running()) {
-        error = QStringLiteral("A file is being sent already.");
+        error = tr("已有文件在发送中。");
         return false;
     }
     Path = QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath());
     File.setFileName(path);
     if (!QFileInfo(path).isFile() || !File.open(QIODevice::ReadOnly)) {
-        error = QStringLiteral("Cannot open file \"%1\". %2")
-                    .arg(Path, File.error() != QFileDevice::NoError
-                                   ? File.errorString()
-                                   : QStringLiteral("It is not a file."));
+        error = tr("无法打开文件“%1”。%2")
+                    .arg(Path, File.error() != QFileDevice::NoError ? File.errorString()
+                                                                    : tr("它不是文件。"));
         File.close();
         return false;
     }
@@ -45,7 +44,7 @@ bool TRawFileSender::Start(const QString& path, int blockSize, int delayMs, QStr
 
 void TRawFileSender::Cancel() {
     if (Running()) {
-        Stop(Outcome::Cancelled, QStringLiteral("Sending \"%1\" cancelled at byte %2 of %3.")
+        Stop(Outcome::Cancelled, tr("发送“%1”已取消，于第 %2 字节（共 %3 字节）。")
                                      .arg(Path)
                                      .arg(SentBytes)
                                      .arg(TotalBytes));
@@ -105,17 +104,16 @@ void TRawFileSender::Tick() {
 
 bool TRawFileSender::SendBlock(qint64 most) {
     if (!QFileInfo::exists(File.fileName())) {
-        Stop(Outcome::Failed,
-             QStringLiteral("File \"%1\" vanished while being sent, at byte %2 of %3.")
-                 .arg(Path)
-                 .arg(SentBytes)
-                 .arg(TotalBytes));
+        Stop(Outcome::Failed, tr("文件“%1”在发送中消失，于第 %2 字节（共 %3 字节）。")
+                                  .arg(Path)
+                                  .arg(SentBytes)
+                                  .arg(TotalBytes));
         return false;
     }
     const qint64 want = std::min({static_cast<qint64>(BlockSize), TotalBytes - SentBytes, most});
     const qint64 got = File.read(Buffer.data(), want);
     if (got < 0) {
-        Stop(Outcome::Failed, QStringLiteral("Cannot read file \"%1\" at byte %2 of %3. %4")
+        Stop(Outcome::Failed, tr("无法读取文件“%1”，于第 %2 字节（共 %3 字节）。%4")
                                   .arg(Path)
                                   .arg(SentBytes)
                                   .arg(TotalBytes)
@@ -123,26 +121,23 @@ bool TRawFileSender::SendBlock(qint64 most) {
         return false;
     }
     if (got == 0) {
-        Stop(Outcome::Failed,
-             QStringLiteral("File \"%1\" ended at byte %2 of %3: it shrank while being sent.")
-                 .arg(Path)
-                 .arg(SentBytes)
-                 .arg(TotalBytes));
+        Stop(Outcome::Failed, tr("文件“%1”结束于第 %2 字节（共 %3 字节）：发送中文件变短了。")
+                                  .arg(Path)
+                                  .arg(SentBytes)
+                                  .arg(TotalBytes));
         return false;
     }
     if (!P.Write(reinterpret_cast<const uint8_t*>(Buffer.constData()),
                  static_cast<uint16_t>(got))) {
         Stop(Outcome::Failed,
-             P.Open()
-                 ? QStringLiteral("The port refused the block at byte %2 of %3 of \"%1\" "
-                                  "(its send queue is full).")
-                       .arg(Path)
-                       .arg(SentBytes)
-                       .arg(TotalBytes)
-                 : QStringLiteral("The port is closed: sending \"%1\" stopped at byte %2 of %3.")
-                       .arg(Path)
-                       .arg(SentBytes)
-                       .arg(TotalBytes));
+             P.Open() ? tr("端口拒绝了“%1”第 %2 字节（共 %3 字节）起的一块（发送队列已满）。")
+                            .arg(Path)
+                            .arg(SentBytes)
+                            .arg(TotalBytes)
+                      : tr("端口已关闭：发送“%1”停止于第 %2 字节（共 %3 字节）。")
+                            .arg(Path)
+                            .arg(SentBytes)
+                            .arg(TotalBytes));
         return false;
     }
     SentBytes += got;

@@ -131,15 +131,12 @@ TSendTools::TSendTools(IToolHost& host, QWidget* parent) : QWidget(parent), Form
     lbPreviewInfo->setObjectName(QStringLiteral("lbPreviewInfo"));
     lbPreviewInfo->setWordWrap(true);
     lbPreviewInfo->setTextFormat(Qt::PlainText);
-    edPreview = new QPlainTextEdit(preview);
+    edPreview = new ext::TRoomTaker<QPlainTextEdit>(preview);
     edPreview->setObjectName(QStringLiteral("edPreview"));
     edPreview->setReadOnly(true);
     edPreview->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
     edPreview->setToolTip(tr("下一次发送将写出的字节（十六进制）"));
-    // The preview takes the room the page has left; below its minimum the
-    // page scrolls.
     edPreview->setMinimumHeight(48);
-    edPreview->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Ignored);
     pl->addWidget(lbPreviewInfo);
     pl->addWidget(edPreview, 1);
     layout->addWidget(preview, 1);
@@ -403,7 +400,7 @@ void TSendTools::btnRawFileClick() {
 bool TSendTools::SendRawFile(const QString& path) {
     QString error;
     if (!RawSender->Start(path, spBlockSize->value(), spBlockDelay->value(), error)) {
-        lbRawStatus->setText(error);
+        lbRawStatus->setText(ext::Breakable(error));
         Form.UserDialogs().ShowException(Form.HostWidget(), error);
         return false;
     }
@@ -437,7 +434,7 @@ void TSendTools::RawFinished(TRawFileSender::Outcome outcome, const QString& mes
                 tr("已取消：已发送 %1 / %2 字节").arg(RawSender->Sent()).arg(RawSender->Total()));
             break;
         case TRawFileSender::Outcome::Failed:
-            lbRawStatus->setText(message);
+            lbRawStatus->setText(ext::Breakable(message));
             Form.UserDialogs().ShowException(Form.HostWidget(), message);
             break;
     }
