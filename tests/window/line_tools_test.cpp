@@ -75,6 +75,7 @@ class LineToolsTest : public QObject {
     void flowChangeKeepsTheLinesTheTogglesShow();
     void lineErrorsAreCountedAndClearedWithTheCounters();
     void ratesAndTimeSinceTheLastByte();
+    void timeSinceTheLastByteStopsWhileClosed();
     void refreshRunsOnlyWhileOpenAndShown();
     void deviceVanishingDuringAToggleIsAHangUp();
     void ratesAndTimesAsShown();
@@ -360,6 +361,47 @@ void LineToolsTest::ratesAndTimeSinceTheLastByte() {
         },
         kPatienceMs));
     QVERIFY(t->lbSinceRx->text() != QStringLiteral("—"));
+}
+
+void LineToolsTest::timeSinceTheLastByteStopsWhileClosed() {
+    WindowRig rig;
+    TFrmMain& w = rig.W();
+    TLineTools* t = Tools(w);
+    QVERIFY(ShowConnectionTab(w));
+    QVERIFY(Open(rig));
+    QVERIFY(rig.Platform.Receive(std::vector<uint8_t>(10, 'x')));
+    QVERIFY(QTest::qWaitFor([&] { return w.RxCount == 10; }, kPatienceMs));
+    // Long enough between two readings for a running time to show a change
+    // (it shows tenths of a second).
+    const auto later = [&] {
+        QTest::qWait(300);
+        t->tmRefreshTimer();
+        return t->lbSinceRx->text();
+    };
+    const QString running = later();
+    QVERIFY(running.endsWith(QStringLiteral(" s")));
+    QVERIFY(later() != running);
+    // The port lost while the window waits to reopen it (as 自动重连 does):
+    // closed, the window still in its open state.
+    w.Comm1->ClosePort();
+    QVERIFY(!rig.IsOpen());
+    const QString held = later();
+    QCOMPARE(later(), held);
+    QCOMPARE(later(), held);
+    // Open again: it goes on from where it stood (from the first reading
+    // that finds the port open).
+    QVERIFY(w.Session().Reopen());
+    later();
+    QVERIFY(later() != held);
+    // Closed by the user: it stands still too, also shown again.
+    Click(w.btnSwitch);
+    QVERIFY(!rig.IsOpen());
+    const QString closed = t->lbSinceRx->text();
+    QTest::qWait(300);
+    Click(w.btnExtension);
+    Click(w.btnExtension);
+    ExtensionPanelOf(w)->Tabs->setCurrentWidget(ExtensionPanelOf(w)->ConnectionPage);
+    QCOMPARE(later(), closed);
 }
 
 void LineToolsTest::refreshRunsOnlyWhileOpenAndShown() {

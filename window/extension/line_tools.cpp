@@ -323,7 +323,9 @@ void TLineTools::PortStateChanged(bool open) {
         LinesAvailable = false;
         ReadModemLines();
         ResetRates();
+        ResumeSinceRx();
     } else {
+        HoldSinceRx();
         LinesAvailable = false;
         LinesReason.clear();
         SetLampsUnavailable(ClosedReason());
@@ -411,9 +413,38 @@ void TLineTools::Comm1ModemStateChange(TComm* /*Sender*/, uint32_t ModemEvent) {
 void TLineTools::BlockReceived(int count) {
     RxSinceRefresh += static_cast<uint64_t>(count);
     SinceRx.start();
+    SinceRxHeld = 0;
+    AnyRx = true;
+}
+
+int64_t TLineTools::SinceRxMs() const {
+    if (!AnyRx) {
+        return -1;
+    }
+    return SinceRxHeld + (SinceRx.isValid() ? SinceRx.elapsed() : 0);
+}
+
+void TLineTools::HoldSinceRx() {
+    if (SinceRx.isValid()) {
+        SinceRxHeld += SinceRx.elapsed();
+        SinceRx.invalidate();
+    }
+}
+
+void TLineTools::ResumeSinceRx() {
+    if (AnyRx && !SinceRx.isValid()) {
+        SinceRx.start();
+    }
 }
 
 void TLineTools::tmRefreshTimer() {
+    // A port lost while the window waits to reopen it is closed: the time
+    // since the last byte stands still until it is open again.
+    if (PortOpen()) {
+        ResumeSinceRx();
+    } else {
+        HoldSinceRx();
+    }
     const double seconds = std::max<qint64>(1, RateClock.restart()) / 1000.0;
     const uint64_t tx = Port.Comm().BytesWritten();
     RxRate = static_cast<double>(RxSinceRefresh) / seconds;
@@ -432,6 +463,8 @@ void TLineTools::Button5Click() {
     ShowErrors();
     ResetRates();
     SinceRx.invalidate();
+    SinceRxHeld = 0;
+    AnyRx = false;
     ShowRates();
 }
 
@@ -459,8 +492,8 @@ void TLineTools::ShowErrors() {
 void TLineTools::ShowRates() {
     lbRxRate->setText(ext::FormatRate(RxRate));
     lbTxRate->setText(ext::FormatRate(TxRate));
-    lbSinceRx->setText(SinceRx.isValid() ? ext::FormatSince(SinceRx.elapsed())
-                                         : QStringLiteral("—"));
+    const int64_t since = SinceRxMs();
+    lbSinceRx->setText(since >= 0 ? ext::FormatSince(since) : QStringLiteral("—"));
 }
 
 void TLineTools::ResetRates() {

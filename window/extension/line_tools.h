@@ -124,5 +124,12 @@ class TLineTools : public QWidget {
     uint64_t TxBase = 0;  // the component's BytesWritten at the last refresh
     double RxRate = 0;
     double TxRate = 0;
-    QElapsedTimer SinceRx;  // invalid until a byte has come
+    // The time since the last byte counts only while the port is open: it
+    // stops when the port closes (or is lost) and goes on when it opens again.
+    QElapsedTimer SinceRx;      // running while open, after a byte has come
+    int64_t SinceRxHeld = 0;    // ms counted before the port last closed
+    bool AnyRx = false;         // a byte has come since the counters were reset
+    int64_t SinceRxMs() const;  // -1 before any byte
+    void HoldSinceRx();
+    void ResumeSinceRx();
 };
