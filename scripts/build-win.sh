@@ -64,6 +64,8 @@ for dll in libgcc_s_seh-1.dll libstdc++-6.dll libwinpthread-1.dll zlib1.dll; do
     x86_64-w64-mingw32-strip --strip-unneeded "$dist/$dll"
 done
 cp /usr/share/qt6/translations/qtbase_zh_CN.qm "$dist/translations/"
+# zcom itself: GPL version 3 or later, with Windows line ends for Notepad.
+sed 's/$/\r/' "$here/COPYING" >"$dist/licenses/zcom-GPL-3.txt"
 cp /usr/share/common-licenses/LGPL-3 "$dist/licenses/Qt-LGPL-3.txt"
 cp /usr/share/common-licenses/GPL-3 "$dist/licenses/GCC-runtime-GPL-3.txt"
 cp /usr/share/doc/mingw-w64-common/copyright "$dist/licenses/mingw-w64.txt"

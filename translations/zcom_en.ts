@@ -365,14 +365,18 @@
 任意波特率，文本与十六进制收发，定时发送，文件发送，接收数据保存。
 
 zcom 开发组 编写；界面基于 Qt 6。
-感谢每一位试用并报告问题的朋友。</source>
+感谢每一位试用并报告问题的朋友。
+
+本程序是自由软件，依照 GNU 通用公共许可证第 3 版或（由你选择）任何更新的版本（GPL-3.0-or-later）发布，不提供任何担保。</source>
         <translation>zcom serial port debugger
 Version %1
 
 Any baud rate, sending and receiving text and hexadecimal, timed sending, file sending, saving received data.
 
 Written by the zcom developers; the interface is built on Qt 6.
-Thanks to everyone who tried it and reported problems.</translation>
+Thanks to everyone who tried it and reported problems.
+
+zcom is free software under the GNU General Public License, version 3 or (at your option) any later version (GPL-3.0-or-later); it comes with no warranty.</translation>
     </message>
     <message>
         <source>端  口</source>

@@ -335,7 +335,10 @@ QString TFrmMain::AboutText() {
                       "任意波特率，文本与十六进制收发，定时发送，文件发送，接收数据保存。\n"
                       "\n"
                       "zcom 开发组 编写；界面基于 Qt 6。\n"
-                      "感谢每一位试用并报告问题的朋友。")
+                      "感谢每一位试用并报告问题的朋友。\n"
+                      "\n"
+                      "本程序是自由软件，依照 GNU 通用公共许可证第 3 版或（由你选择）"
+                      "任何更新的版本（GPL-3.0-or-later）发布，不提供任何担保。")
                        .arg(QStringLiteral(ZCOM_VERSION));
     const QString homepage = QStringLiteral(ZCOM_HOMEPAGE);
     if (!homepage.isEmpty()) {

@@ -26,6 +26,10 @@ for f in usr/bin/zcom usr/bin/zcom-sim \
 done
 ls "$root"/usr/share/metainfo/*.metainfo.xml >/dev/null 2>&1 || fail "no metainfo"
 
+# The licence: GPL-3.0-or-later in the copyright file and the metainfo.
+grep -qx 'License: GPL-3+' "$root/usr/share/doc/zcom/copyright" || fail "copyright: no GPL-3+"
+grep -q '<project_license>GPL-3.0-or-later</project_license>' \
+    "$root"/usr/share/metainfo/*.metainfo.xml || fail "metainfo: project_license"
 desktop-file-validate "$root/usr/share/applications/zcom.desktop" || fail "desktop entry"
 appstreamcli validate --no-net "$root"/usr/share/metainfo/*.metainfo.xml || fail "metainfo"
 for page in zcom zcom-sim; do

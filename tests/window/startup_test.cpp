@@ -642,6 +642,7 @@ void StartupTest::aboutItem() {
     QVERIFY(box.text.contains(QStringLiteral("zcom")));
     QVERIFY(box.text.contains(QStringLiteral("1.3")));
     QVERIFY(box.text.count(QLatin1Char('\n')) >= 2);
+    QVERIFY(box.text.contains(QStringLiteral("GPL-3.0-or-later")));
 
 #ifdef Q_OS_WIN
     // On Windows the item ends the window's system menu, after a separator,
