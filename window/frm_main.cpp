@@ -768,6 +768,8 @@ void TFrmMain::FormCreate() {
     }
     const QStringList before = items;
     ListSerialPorts(items, Ports);
+    // Ports left out because another user could have planted them: why.
+    ComboBox1->setToolTip(QString::fromLocal8Bit(SerialPortListNote()));
     if (items != before) {
         ComboBox1->clear();
         ComboBox1->addItems(items);

@@ -285,29 +285,39 @@ void WindowFaultsTest::portNamesThatAreNoSerialDevice() {
     Pty pty;
     QVERIFY(pty.Ok());
 
+    // The registry lists only links to character devices: the other targets
+    // are refused there and reached by their paths.
     struct Case {
-        const char* port;
+        const char* name;  // registered under this name; none: chosen by its path
         QString target;
         QString message;  // the error box's text; empty: no box, the port stays closed
     };
     const Case cases[] = {
-        {"RELMISSING", gone, QString()},
-        {"RELDIR", folder, QString()},
-        {"RELFILE", plain, QStringLiteral("File handle is not a comm handle ")},
-        {"RELFIFO", fifo, QStringLiteral("File handle is not a comm handle ")},
+        {nullptr, gone, QString()},
+        {nullptr, folder, QString()},
+        {nullptr, plain, QStringLiteral("File handle is not a comm handle ")},
+        {nullptr, fifo, QStringLiteral("File handle is not a comm handle ")},
         {"RELNULL", QStringLiteral("/dev/null"), QStringLiteral("Cannot setup comm buffer")},
     };
+    QVERIFY(Runtime->Register("RELFILE", plain.toStdString()));
     for (const Case& c : cases) {
-        QVERIFY(Runtime->Register(c.port, c.target.toStdString()));
+        if (c.name != nullptr) {
+            QVERIFY(Runtime->Register(c.name, c.target.toStdString()));
+        }
     }
     QVERIFY(Runtime->Register("RELOK", pty.Slave()));
     LiveWindow lw;
     TFrmMain& w = lw.W();
-    QVERIFY(QFile::remove(gone));  // listed at start, gone by the click
+    QVERIFY(QFile::remove(gone));  // there at start, gone by the click
+    QCOMPARE(w.ComboBox1->findText(QStringLiteral("RELFILE")), -1);
+    QVERIFY(w.ComboBox1->toolTip().contains(QStringLiteral("RELFILE")));
 
     for (const Case& c : cases) {
-        const QString port = QString::fromLatin1(c.port);
-        QVERIFY2(w.ComboBox1->findText(port) >= 0, c.port);
+        const QString port = c.name != nullptr ? QString::fromLatin1(c.name) : c.target;
+        if (c.name == nullptr) {
+            w.ComboBox1->addItem(port);
+        }
+        QVERIFY2(w.ComboBox1->findText(port) >= 0, qPrintable(port));
         const size_t boxes = lw.Dialogs.Boxes.size();
         // Qt's pooled painting threads, each with a descriptor of its own,
         // end when idle at a moment of their own: both counts without them.
@@ -315,8 +325,8 @@ void WindowFaultsTest::portNamesThatAreNoSerialDevice() {
         const size_t fds = rel::OpenFdCount();
         const std::string fdList = rel::OpenFdList();
         const QString statusBefore = w.edStatus->text();
-        QVERIFY2(!lw.Open(port), c.port);
-        QVERIFY2(ShowsClosed(w), c.port);
+        QVERIFY2(!lw.Open(port), qPrintable(port));
+        QVERIFY2(ShowsClosed(w), qPrintable(port));
         if (c.message.isEmpty()) {
             QCOMPARE(lw.Dialogs.Boxes.size(), boxes);
             QCOMPARE(w.edStatus->text(), kClosedStatus);
@@ -330,7 +340,7 @@ void WindowFaultsTest::portNamesThatAreNoSerialDevice() {
         rel::EndIdlePoolThreads();
         QVERIFY2(
             rel::OpenFdCount() == fds,
-            (std::string(c.port) + " before: " + fdList + "\nafter: " + rel::OpenFdList()).c_str());
+            (port.toStdString() + " before: " + fdList + "\nafter: " + rel::OpenFdList()).c_str());
     }
 
     // The window still works with a real device.

@@ -64,13 +64,15 @@ void PortIdentityTest::identitiesOfDevicesAndRegistrations() {
     fs::create_directory_symlink(devices / "platform" / "serial8250" / "tty" / "ttyS0",
                                  sys / "ttyS0" / "device");
     std::ofstream{dev / "ttyGS0"}.close();  // a node without sysfs entry
-    std::ofstream{root / "pty"}.close();
     for (const char* name : {"SIM1", "SIM2", "SIM3"}) {
-        fs::create_symlink(root / "pty", ports / name);
+        fs::create_symlink("/dev/null", ports / name);
     }
+    std::ofstream{root / "file"}.close();
+    fs::create_symlink(root / "file", ports / "SIM4");  // not a device: refused
     testsupport::RegistrationLock sim1(ports.string(), "SIM1", "dev-one"),
         sim2(ports.string(), "SIM2"), sim3(ports.string(), "SIM3", "dev-three");
-    QVERIFY(sim1.Held() && sim2.Held() && sim3.Held());
+    testsupport::RegistrationLock sim4(ports.string(), "SIM4", "dev-four");
+    QVERIFY(sim1.Held() && sim2.Held() && sim3.Held() && sim4.Held());
     sim3.Release();  // killed: stale
 
     const std::string real = fs::canonical(devices).string();
@@ -87,6 +89,7 @@ void PortIdentityTest::identitiesOfDevicesAndRegistrations() {
         {"SIM1", "reg:dev-one"},
         {"SIM2", "reg-name:SIM2"},
         {"SIM3", ""},
+        {"SIM4", ""},
         {"ttyUSB9", ""},
         {"", ""},
     };

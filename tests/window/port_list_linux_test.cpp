@@ -47,13 +47,13 @@ void PortListLinuxTest::devicesAndVirtualPorts() {
     entry("ttyS0", true, true, "4");         // a real 16550A
     entry("ttyS1", true, true, "0");         // a placeholder line
     entry("ttyS2", true, true, nullptr);     // no type, and no device to ask
-    std::ofstream{root / "target"}.close();
-    fs::create_symlink(root / "target", ports / "SIM1");
-    fs::create_symlink(root / "missing", ports / "SIM2");    // its device is gone
-    fs::create_symlink(root / "target", ports / "ttyUSB0");  // the same name again
-    fs::create_symlink(root / "target", ports / "SIM3");     // its registrant was killed
-    fs::create_symlink(root / "target", ports / "SIM4");     // nobody ever held its lock
-    std::ofstream{ports / "notes.txt"}.close();              // not a link
+    const fs::path target = "/dev/null";
+    fs::create_symlink(target, ports / "SIM1");
+    fs::create_symlink(root / "missing", ports / "SIM2");  // its device is gone
+    fs::create_symlink(target, ports / "ttyUSB0");         // the same name again
+    fs::create_symlink(target, ports / "SIM3");            // its registrant was killed
+    fs::create_symlink(target, ports / "SIM4");            // nobody ever held its lock
+    std::ofstream{ports / "notes.txt"}.close();            // not a link
     testsupport::RegistrationLock sim1(ports.string(), "SIM1"), sim2(ports.string(), "SIM2"),
         usb(ports.string(), "ttyUSB0"), sim3(ports.string(), "SIM3");
     QVERIFY(sim1.Held() && sim2.Held() && usb.Held() && sim3.Held());

@@ -48,21 +48,6 @@ bool MakeDirs(const std::string& path, std::string& error) {
     return true;
 }
 
-// Our own directories must be real directories that belong to us: in /tmp
-// anybody could have made them first.
-bool CheckOwnDir(const std::string& path, std::string& error) {
-    struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0) {
-        error = "cannot use " + path + ": " + Errno();
-        return false;
-    }
-    if (!S_ISDIR(st.st_mode) || st.st_uid != ::geteuid() || (st.st_mode & 022) != 0) {
-        error = path + " is not a directory of yours that only you can write to";
-        return false;
-    }
-    return true;
-}
-
 std::string ReadLink(const std::string& path) {
     char buf[4096];
     ssize_t n = ::readlink(path.c_str(), buf, sizeof buf - 1);
@@ -74,8 +59,9 @@ std::string ReadLink(const std::string& path) {
 std::optional<Registration> Registration::Create(const std::string& name, const std::string& target,
                                                  const std::string& identity, std::string& error) {
     std::string ports = plat::posix::VirtualPortsDir();
-    std::string base = Parent(ports);
-    if (!MakeDirs(ports, error) || !CheckOwnDir(base, error) || !CheckOwnDir(ports, error)) {
+    // In /tmp anybody could have made them first: they must be ours, as the
+    // programs that list the registry require.
+    if (!MakeDirs(ports, error) || !plat::posix::CheckRegistryDir(ports, error)) {
         return std::nullopt;
     }
 

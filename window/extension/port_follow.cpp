@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "window/platform/port_registry.h"
 #include "window/port_list.h"
 #include "window/port_watcher.h"
 #include "window/session/port_session.h"
@@ -102,6 +103,7 @@ void TPortFollower::Apply(const QStringList& ports) {
     for (int i = 0; i < box->count(); ++i) {
         shown << box->itemText(i);
     }
+    box->setToolTip(QString::fromLocal8Bit(SerialPortListNote()));
     if (shown == items) {
         return;
     }

@@ -22,3 +22,9 @@
 // (for example a value name or data longer than 255 characters / 256 bytes),
 // gives false.
 bool ReadSerialPortNames(std::vector<std::string>& names);
+
+// Why ports the system offers were left out of the last successful
+// ReadSerialPortNames, in one line (Linux: a virtual-port folder or
+// registration that another user could have planted); empty when none
+// were. The first time a line comes up it is also printed to stderr.
+std::string SerialPortListNote();

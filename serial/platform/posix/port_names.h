@@ -19,6 +19,16 @@
 // left-over link may point at a pseudo-terminal that now belongs to an
 // unrelated program. A registration without a held lock is stale: it is not
 // listed and opening its name fails as for a missing device.
+//
+// In /tmp anybody can make a folder first, and a folder that others can
+// write to lets them plant a port. The registry is trusted only when the
+// ports folder and the folder above it (zcom/ports, zcom-<uid>/ports) are
+// real directories, not symlinks, that belong to the effective user and that
+// neither group nor others can write to; otherwise it holds no ports (a bare
+// name then means /dev/<name>). A registration is refused when its link or
+// its lock file belongs to anybody else, or when its link leads to anything
+// but a character device the user may open for reading and writing: it is
+// not listed and its name does not open.
 #pragma once
 
 #include <string>
@@ -29,23 +39,32 @@ namespace plat::posix {
 // The virtual-port directory, without a trailing '/'. It is not created.
 std::string VirtualPortsDir();
 
+// True when the registry folder `dir` exists and is trusted (see above);
+// else false with `why` set to a one-line reason.
+bool CheckRegistryDir(const std::string& dir, std::string& why);
+
 // <dir>/<name>.lock
 std::string RegistrationLockPath(const std::string& dir, const std::string& name);
 
 enum class RegistrationState {
-    kNone,   // no symlink of that name
-    kLive,   // a symlink whose lock is held
-    kStale,  // a symlink whose lock is missing or free
+    kNone,     // no symlink of that name, or a registry that is not trusted
+    kLive,     // a symlink whose lock is held
+    kStale,    // a symlink whose lock is missing or free
+    kRefused,  // a symlink or lock of somebody else's, or a link to a non-device
 };
 
 // The state of the registration `name` in `dir`. Looking takes the lock
 // shared for an instant when it is free; a registrant that is taking it at
-// that moment must try again (zcom-sim retries for a while).
-RegistrationState StateOfRegistration(const std::string& dir, const std::string& name);
+// that moment must try again (zcom-sim retries for a while). With `why`
+// given, it is set to the reason of a refusal (else emptied).
+RegistrationState StateOfRegistration(const std::string& dir, const std::string& name,
+                                      std::string* why = nullptr);
 
 // The names of the live registrations in `dir` whose target exists, sorted
-// by byte value. A missing directory holds none.
-std::vector<std::string> ListRegisteredPorts(const std::string& dir);
+// by byte value. A missing directory holds none. With `note` given, it is set
+// to one line that says why a folder or a registration was refused (the
+// first reason, and how many more), or emptied when none was.
+std::vector<std::string> ListRegisteredPorts(const std::string& dir, std::string* note = nullptr);
 
 // The identity line of a live registration's lock file; empty when the
 // registration is not live or records none.
@@ -53,8 +72,8 @@ std::string RegisteredIdentity(const std::string& dir, const std::string& name);
 
 // The path CreateFile opens for `name`: `name` itself when it contains '/';
 // for a registered name, the link when the registration is live and an
-// empty path (which opens as a missing device) when it is stale; else
-// "/dev/<name>".
+// empty path (which opens as a missing device) when it is stale or refused;
+// else "/dev/<name>".
 std::string ResolvePortName(const std::string& name);
 
 }  // namespace plat::posix

@@ -10,8 +10,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <mutex>
+#include <set>
 
 #include "serial/platform/posix/port_names.h"
 #include "window/platform/port_registry.h"
@@ -63,7 +66,8 @@ int UartType(const std::string& entry, const std::string& device) {
 }  // namespace
 
 bool ReadPortNames(const std::string& sysClassTty, const std::string& devDir,
-                   const std::string& virtualDir, std::vector<std::string>& names) {
+                   const std::string& virtualDir, std::vector<std::string>& names,
+                   std::string* note) {
     std::vector<std::string> entries;
     if (!ListDir(sysClassTty, entries)) {
         return false;
@@ -85,7 +89,7 @@ bool ReadPortNames(const std::string& sysClassTty, const std::string& devDir,
         found.push_back(name);
     }
 
-    for (const std::string& name : plat::posix::ListRegisteredPorts(virtualDir)) {
+    for (const std::string& name : plat::posix::ListRegisteredPorts(virtualDir, note)) {
         if (std::find(found.begin(), found.end(), name) == found.end()) {
             found.push_back(name);
         }
@@ -136,6 +140,7 @@ portevents::TPortIdentity PortIdentity(const std::string& sysClassTty, const std
                               : TPortIdentity::Of(K::Registered, "reg:" + id);
         }
         case plat::posix::RegistrationState::kStale:
+        case plat::posix::RegistrationState::kRefused:
             return {};
         case plat::posix::RegistrationState::kNone:
             break;
@@ -169,6 +174,29 @@ portevents::TPortIdentity PortIdentity(const std::string& sysClassTty, const std
 
 }  // namespace portlist
 
+namespace {
+
+std::mutex noteMutex;
+std::string lastNote;
+std::set<std::string> notesPrinted;
+
+}  // namespace
+
 bool ReadSerialPortNames(std::vector<std::string>& names) {
-    return portlist::ReadPortNames("/sys/class/tty", "/dev", plat::posix::VirtualPortsDir(), names);
+    std::string note;
+    if (!portlist::ReadPortNames("/sys/class/tty", "/dev", plat::posix::VirtualPortsDir(), names,
+                                 &note)) {
+        return false;
+    }
+    const std::lock_guard<std::mutex> hold(noteMutex);
+    if (!note.empty() && notesPrinted.insert(note).second) {
+        std::fprintf(stderr, "zcom: %s\n", note.c_str());
+    }
+    lastNote = note;
+    return true;
+}
+
+std::string SerialPortListNote() {
+    const std::lock_guard<std::mutex> hold(noteMutex);
+    return lastNote;
 }

@@ -19,14 +19,16 @@ namespace portlist {
 //    virtual ports, plat::posix::ListRegisteredPorts); a missing directory
 //    holds none.
 // A name appears once. False, with `names` untouched, when `sysClassTty`
-// cannot be read.
+// cannot be read. With `note` given, it is set to the line that says why
+// virtual ports were refused (plat::posix::ListRegisteredPorts), or emptied.
 bool ReadPortNames(const std::string& sysClassTty, const std::string& devDir,
-                   const std::string& virtualDir, std::vector<std::string>& names);
+                   const std::string& virtualDir, std::vector<std::string>& names,
+                   std::string* note = nullptr);
 
 // The identity of the device behind `name` (see portevents::PortIdentity),
 // from the same roots:
 //  - a live registration in `virtualDir`: "reg:" and its recorded identity,
-//    or "reg-name:<name>" when it records none;
+//    or "reg-name:<name>" when it records none (a refused one has none);
 //  - a device of `sysClassTty` on USB: "usb:<idVendor>:<idProduct>:<serial>:
 //    <bInterfaceNumber>:<port_number>" when its USB device has a serial
 //    number (port_number, of multi-port adapters, may be empty);

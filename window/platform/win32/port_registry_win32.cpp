@@ -56,3 +56,7 @@ bool ReadSerialPortNames(std::vector<std::string>& names) {
     }
     return ok;
 }
+
+std::string SerialPortListNote() {
+    return {};
+}
