@@ -1,7 +1,12 @@
 // The port list on Linux: tty devices with a serial driver from the tty
 // class, then the virtual ports (links to their devices) of zcom-sim.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <QTemporaryDir>
 #include <QTest>
+#include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -9,11 +14,13 @@
 
 #include "tests/support/registration_lock.h"
 #include "window/platform/linux/port_registry_linux.h"
+#include "window/platform/port_registry.h"
 
 class PortListLinuxTest : public QObject {
     Q_OBJECT
   private slots:
     void devicesAndVirtualPorts();
+    void refusedFolderIsNotedOnce();
 };
 
 void PortListLinuxTest::devicesAndVirtualPorts() {
@@ -72,6 +79,49 @@ void PortListLinuxTest::devicesAndVirtualPorts() {
     QVERIFY(
         !portlist::ReadPortNames((root / "nosys").string(), dev.string(), ports.string(), names));
     QCOMPARE(names, std::vector<std::string>{"untouched"});
+}
+
+// A ports folder that others can write to: its ports are not listed, the
+// system's list says why, and stderr hears it once however often it is read.
+void PortListLinuxTest::refusedFolderIsNotedOnce() {
+    QTemporaryDir tmp;
+    QVERIFY(tmp.isValid());
+    namespace fs = std::filesystem;
+    const fs::path ports = fs::path(tmp.path().toStdString()) / "zcom" / "ports";
+    fs::create_directories(ports);
+    fs::permissions(ports.parent_path(), fs::perms::all);
+    fs::create_symlink("/dev/null", ports / "SIM1");
+    testsupport::RegistrationLock sim1(ports.string(), "SIM1");
+    QVERIFY(sim1.Held());
+    const QByteArray saved = qgetenv("XDG_RUNTIME_DIR");
+    qputenv("XDG_RUNTIME_DIR", tmp.path().toLocal8Bit());
+
+    const std::string errFile = tmp.filePath(QStringLiteral("stderr")).toStdString();
+    std::fflush(stderr);
+    const int savedErr = ::dup(2);
+    const int errFd = ::open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    QVERIFY(savedErr >= 0 && errFd >= 0);
+    ::dup2(errFd, 2);
+    ::close(errFd);
+    std::vector<std::string> first;
+    std::vector<std::string> second;
+    const bool read = ReadSerialPortNames(first) && ReadSerialPortNames(second);
+    std::fflush(stderr);
+    ::dup2(savedErr, 2);
+    ::close(savedErr);
+    qputenv("XDG_RUNTIME_DIR", saved);
+    QVERIFY(read);
+
+    QVERIFY(std::find(first.begin(), first.end(), "SIM1") == first.end());
+    QCOMPARE(second, first);
+    const std::string note = SerialPortListNote();
+    QCOMPARE(note, "virtual ports not listed: " + ports.parent_path().string() +
+                       " is not a directory of yours that only you can write to: group or "
+                       "others can write to it");
+    std::ifstream in(errFile);
+    const std::string printed((std::istreambuf_iterator<char>(in)),
+                              std::istreambuf_iterator<char>());
+    QCOMPARE(printed, "zcom: " + note + "\n");
 }
 
 QTEST_MAIN(PortListLinuxTest)
