@@ -195,3 +195,23 @@ bool HasDisplay(const QStringList& args) {
     }
     return winos::DisplayNamed();
 }
+
+QString SilentDisplay(const QStringList& args) {
+    QString platform = qEnvironmentVariable("QT_QPA_PLATFORM");
+    QString display = qEnvironmentVariable("DISPLAY");
+    for (qsizetype i = 1; i + 1 < args.size(); ++i) {
+        const QString qt = QtOptionName(args[i]);
+        if (qt == QLatin1String("platform")) {
+            platform = args[i + 1];
+        } else if (qt == QLatin1String("display")) {
+            display = args[i + 1];
+        }
+    }
+    const bool xcb = platform.isEmpty() ? qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")
+                                        : platform.startsWith(QLatin1String("xcb")) &&
+                                              !platform.contains(QLatin1Char(';'));
+    if (!xcb || display.isEmpty() || winos::XDisplayAnswers(display.toStdString())) {
+        return {};
+    }
+    return display;
+}

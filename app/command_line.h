@@ -36,3 +36,9 @@ void ApplyStartOptions(TFrmMain& window, const StartOptions& options);
 // True when Qt can reach a display: DISPLAY or WAYLAND_DISPLAY is set, or a
 // platform is chosen (QT_QPA_PLATFORM, -platform) that needs none of them.
 bool HasDisplay(const QStringList& args);
+
+// The X display Qt is about to connect to when it does not answer; empty
+// when it answers or when Qt will not use X: only the xcb platform is
+// probed (QT_QPA_PLATFORM or -platform xcb, or none chosen and no Wayland
+// display named), at the display of -display or else DISPLAY.
+QString SilentDisplay(const QStringList& args);

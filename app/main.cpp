@@ -103,6 +103,14 @@ int main(int argc, char** argv) {
             stderr);
         return 1;
     }
+    if (const QString display = SilentDisplay(args); !display.isEmpty()) {
+        std::fprintf(stderr,
+                     "zcom: no display: %s does not answer; set DISPLAY (X11) or WAYLAND_DISPLAY "
+                     "(Wayland) to the desktop's display, or run it on a virtual one (xvfb-run "
+                     "zcom)\n",
+                     display.toLocal8Bit().constData());
+        return 1;
+    }
 
     QApplication app(argc, argv);
     app.setWindowIcon(pictures::ProgramIcon());

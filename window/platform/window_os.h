@@ -10,6 +10,7 @@
 #include <QByteArray>
 #include <QString>
 #include <cstdint>
+#include <string>
 
 class QWidget;
 
@@ -38,5 +39,11 @@ void SetStayOnTop(QWidget* window, bool onTop);
 // DISPLAY or WAYLAND_DISPLAY set, or QT_QPA_PLATFORM chosen); Windows always
 // has its desktop. Called before the application object exists.
 bool DisplayNamed();
+
+// True when the X display `name` (as DISPLAY names it: [host]:number[.screen])
+// answers the start of a connection within three seconds; a display that
+// refuses the connection, or takes it and says nothing (a stopped server, a
+// forwarding whose other end is gone), does not. Always true on Windows.
+bool XDisplayAnswers(const std::string& name);
 
 }  // namespace winos

@@ -51,4 +51,8 @@ bool DisplayNamed() {
     return true;
 }
 
+bool XDisplayAnswers(const std::string& /*name*/) {
+    return true;
+}
+
 }  // namespace winos
