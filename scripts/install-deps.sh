@@ -16,10 +16,16 @@ RUN="build-essential cmake ninja-build pkg-config zlib1g-dev
 qt6-base-dev qt6-base-dev-tools qt6-l10n-tools qt6-translations-l10n libgl-dev libudev-dev
 fonts-wqy-microhei xvfb xauth"
 PACKAGE="dpkg-dev file desktop-file-utils appstream lintian man-db"
+# The test lanes: style checks, test libraries, window pictures and input
+# (x11-apps, imagemagick, xdotool), the Windows lane (mingw-w64, Wine, the zip
+# and its check: zip, unzip, python3; locales for the zh_CN locale that
+# localedef compiles), the fuzz lane (clang and its runtime), ser2net (the
+# rfc2217:// tests). The two-user tests use setpriv and flock from
+# util-linux, which every Debian has.
 TEST="$PACKAGE clang-format clang-tidy shellcheck
 libgtest-dev libgmock-dev googletest libbenchmark-dev
 x11-apps imagemagick xdotool
-mingw-w64 g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine wine64 zip
+mingw-w64 g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine wine64 zip unzip python3 locales
 clang libclang-rt-14-dev
 ser2net"
 
