@@ -21,14 +21,47 @@ export ZCOM_JOBS="$jobs"
 quick=0
 [ "${1:-}" = "--quick" ] && quick=1
 
-"$here/scripts/install-deps.sh" --test
-
-step() { printf '\n=== %s ===\n' "$*"; }
+# Each step is a lane: its name and duration go to a table at the end, and a
+# failure (set -e ends the script) names the lane it happened in.
+lane=""
+lane_t0=$(date +%s)
+run_t0=$lane_t0
+times=""
+lane_end() {
+    [ -n "$lane" ] || return 0
+    times="$times$(printf '%6d s  %s' $(($(date +%s) - lane_t0)) "$lane")
+"
+}
+finish() {
+    rc=$?
+    if [ $rc -ne 0 ]; then
+        lane_end
+        lane=""
+    fi
+    printf '\nlane durations (%d jobs):\n%s%6d s  total\n' "$jobs" "$times" $(($(date +%s) - run_t0))
+    if [ $rc -ne 0 ]; then
+        echo "test.sh: FAILED in lane: ${failed_lane:-unknown} (exit $rc)" >&2
+    fi
+    exit $rc
+}
+trap finish EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
+step() {
+    lane_end
+    lane="$*"
+    failed_lane=$lane
+    lane_t0=$(date +%s)
+    printf '\n=== %s ===\n' "$*"
+}
 run_ctest() {
     dir=$1
     shift
     ctest --test-dir "$dir" --output-on-failure --timeout 600 -j "$jobs" "$@"
 }
+
+step "packages (scripts/install-deps.sh --test)"
+"$here/scripts/install-deps.sh" --test
 
 step "style: clang-format"
 "$here/scripts/style.sh" format
@@ -45,6 +78,8 @@ if [ $quick -eq 1 ]; then
     t0=$(date +%s)
     run_ctest "$out/plain" -LE soak
     echo "tests took $(($(date +%s) - t0)) s"
+    lane_end
+    lane=""
     exit 0
 fi
 
@@ -72,4 +107,6 @@ CXX=clang++ ZCOM_FUZZ_DIR="$out/fuzz" "$here/scripts/fuzz.sh"
 step "Windows build, tests under Wine"
 "$here/scripts/test-wine.sh" "$out/win"
 
-step "all tests passed"
+lane_end
+lane=""
+echo "test.sh: all tests passed"
