@@ -161,10 +161,14 @@ if ! cmake --build "$build" -j "$jobs" >"$build/build.log" 2>&1; then
 fi
 t3=$(date +%s)
 say "installing"
-rm -rf "$prefix"
-cmake --install "$build" --strip >"$build/install.log" 2>&1
+# Into a temporary folder, renamed when complete: an interrupted install
+# leaves nothing at $prefix. Qt's install is relocatable (qt.conf-free,
+# paths relative to the prefix), so the rename keeps it working.
+rm -rf "$prefix" "$prefix.part"
+cmake --install "$build" --strip --prefix "$prefix.part" >"$build/install.log" 2>&1
 printf 'Qt %s (Debian %s) for mingw-w64 %s\nkey %s\n%s\n' \
-    "$upstream" "$host_version" "$compiler" "$key" "$options" >"$prefix/.zcom-complete"
+    "$upstream" "$host_version" "$compiler" "$key" "$options" >"$prefix.part/.zcom-complete"
+mv "$prefix.part" "$prefix"
 rm -rf "$work"
 t4=$(date +%s)
 say "done in $((t4 - t0)) s (source $((t1 - t0)) s, configure $((t2 - t1)) s, compile $((t3 - t2)) s with $jobs jobs, install $((t4 - t3)) s); $(du -sh "$prefix" | cut -f1) in $prefix"

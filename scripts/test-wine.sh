@@ -66,24 +66,43 @@ export ZCOM_WINE="$wine" ZCOM_WINESERVER="$wineserver"
 
 # A Chinese Windows: Wine takes the code page (936) and the language from the
 # locale, which needs no system-wide install: it is compiled into the build
-# directory.
+# directory. It is compiled under a temporary name and renamed when complete,
+# so that a failed or interrupted run leaves nothing that looks done.
 if [ ! -d "$dir/locale/zh_CN.UTF-8" ]; then
     mkdir -p "$dir/locale"
-    localedef -i zh_CN -f UTF-8 "$dir/locale/zh_CN.UTF-8"
+    rm -rf "$dir/locale/zh_CN.UTF-8.part"
+    if ! localedef -i zh_CN -f UTF-8 "$dir/locale/zh_CN.UTF-8.part" ||
+        [ ! -f "$dir/locale/zh_CN.UTF-8.part/LC_CTYPE" ]; then
+        rm -rf "$dir/locale/zh_CN.UTF-8.part"
+        echo "localedef could not compile the zh_CN.UTF-8 locale (Debian package locales)" >&2
+        exit 1
+    fi
+    mv "$dir/locale/zh_CN.UTF-8.part" "$dir/locale/zh_CN.UTF-8"
 fi
 export LOCPATH="$dir/locale"
 export LANG=zh_CN.UTF-8
 unset LC_ALL LC_CTYPE LC_MESSAGES 2>/dev/null || true
 
 # Prepares the prefix $WINEPREFIX (created when missing): a CJK font for the
-# faces a Chinese Windows has, started services, COM5 in the port list.
+# faces a Chinese Windows has, started services, COM5 in the port list. A new
+# prefix is made under a temporary name and renamed once wineboot has ended
+# and its server has written everything, so that a half-made one is never
+# taken for done.
 prepare_prefix() {
-    mkdir -p "$WINEPREFIX"
-    "$wineserver" -p >"$WINEPREFIX.wineserver.log" 2>&1 || true
     if [ ! -f "$WINEPREFIX/system.reg" ]; then
         echo "creating the Wine prefix $WINEPREFIX" >&2
-        "$wineboot" -i >"$WINEPREFIX.wineboot.log" 2>&1
+        final=$WINEPREFIX
+        rm -rf "$final" "$final.part"
+        mkdir -p "$final.part"
+        WINEPREFIX="$final.part" "$wineboot" -i >"$final.wineboot.log" 2>&1
+        WINEPREFIX="$final.part" "$wineserver" -w
+        [ -f "$final.part/system.reg" ] || {
+            echo "wineboot made no prefix (log: $final.wineboot.log)" >&2
+            exit 1
+        }
+        mv "$final.part" "$final"
     fi
+    "$wineserver" -p >"$WINEPREFIX.wineserver.log" 2>&1 || true
     ln -sf /usr/share/fonts/truetype/wqy/wqy-microhei.ttc "$WINEPREFIX/drive_c/windows/Fonts/"
     subst='HKLM\Software\Microsoft\Windows NT\CurrentVersion\FontSubstitutes'
     for face in SimSun NSimSun 宋体 "Microsoft YaHei" 微软雅黑; do
