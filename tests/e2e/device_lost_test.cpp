@@ -16,6 +16,7 @@
 
 #include "serial/platform/platform.h"
 #include "tests/e2e/e2e_fixtures.h"
+#include "tests/window/window_fixtures_data.h"
 #include "window/platform/port_registry.h"
 #include "window/receive_area.h"
 
@@ -50,7 +51,7 @@ void DeviceLostTest::killedSimulatorIsLostThenReplaced() {
 
     WindowRig w(e2e::SystemWindow());
     QVERIFY(w.OpenPort(port));
-    QVERIFY2(QTest::qWaitFor([&] { return w->RxCount >= 8000; }, kPatienceMs),
+    QVERIFY2(WaitCount([&] { return static_cast<int64_t>(w->RxCount); }, 8000),
              qPrintable(QStringLiteral("Rx %1").arg(w->RxCount)));
     const std::string before = w.Received();
 
@@ -118,7 +119,7 @@ void DeviceLostTest::killedSimulatorIsLostThenReplaced() {
     QTest::mouseClick(w->btnSend, Qt::LeftButton);
     const std::string want = "back again\r\n";
     QCOMPARE(w->TxCount, int32_t(want.size()));
-    QVERIFY2(QTest::qWaitFor([&] { return w->RxCount >= int32_t(want.size()); }, kPatienceMs),
+    QVERIFY2(WaitCount([&] { return static_cast<int64_t>(w->RxCount); }, int32_t(want.size())),
              qPrintable(QStringLiteral("Rx %1").arg(w->RxCount)));
     QCOMPARE(w.Received(), want);
     QCOMPARE(w->RxCount, int32_t(want.size()));

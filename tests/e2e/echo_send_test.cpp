@@ -9,6 +9,7 @@
 #include <QTest>
 
 #include "tests/e2e/e2e_fixtures.h"
+#include "tests/window/window_fixtures_data.h"
 #include "window/receive_area.h"
 
 namespace {
@@ -125,7 +126,7 @@ void EchoSendTest::sendAreaRoundTrip() {
     QCOMPARE(w->Memo2->toPlainText(), text);  // Alt+S typed nothing
 
     const std::string echoed = once + once;
-    QVERIFY2(QTest::qWaitFor([&] { return w->RxCount >= w->TxCount; }, kPatienceMs),
+    QVERIFY2(WaitCount([&] { return static_cast<int64_t>(w->RxCount); }, w->TxCount),
              qPrintable(Progress(w.W())));
     QCOMPARE(w->RxCount, int32_t(echoed.size()));
     QCOMPARE(w->edTx->text(), QStringLiteral("Tx:%1").arg(echoed.size()));
@@ -208,7 +209,7 @@ void EchoSendTest::autoSendRepeatsTheSendArea() {
 
     // Echoes come back once the line has been quiet for the read interval
     // (100 ms), longer than the period: stop after three ticks, then count.
-    QVERIFY2(QTest::qWaitFor([&] { return w->TxCount >= 3 * unit.size(); }, kPatienceMs),
+    QVERIFY2(WaitCount([&] { return static_cast<int64_t>(w->TxCount); }, 3 * unit.size()),
              qPrintable(Progress(w.W())));
     w->cbAutoSend->click();
     QVERIFY(!w->cbAutoSend->isChecked());
@@ -219,7 +220,7 @@ void EchoSendTest::autoSendRepeatsTheSendArea() {
     QCOMPARE(w->TxCount % unit.size(), 0);
     const int ticks = w->TxCount / int32_t(unit.size());
     QVERIFY2(ticks >= 3, qPrintable(Progress(w.W())));
-    QVERIFY2(QTest::qWaitFor([&] { return w->RxCount >= w->TxCount; }, kPatienceMs),
+    QVERIFY2(WaitCount([&] { return static_cast<int64_t>(w->RxCount); }, w->TxCount),
              qPrintable(Progress(w.W())));
     QCOMPARE(w->RxCount, w->TxCount);
     const std::string want = unit.repeated(ticks).toStdString();

@@ -10,6 +10,7 @@
 #include <QTest>
 
 #include "tests/e2e/e2e_fixtures.h"
+#include "tests/window/window_fixtures_data.h"
 #include "window/receive_area.h"
 
 class LinesReceiveTest : public QObject {
@@ -137,7 +138,7 @@ void LinesReceiveTest::binaryStreamIsExactInHexDisplay() {
         stream[i] = static_cast<char>(e2e::ExpectedBinaryByte(i));
     }
     const std::string want = e2e::HexDisplay(stream);
-    QVERIFY2(QTest::qWaitFor([&] { return w->RxCount >= int32_t(kBytes); }, kPatienceMs),
+    QVERIFY2(WaitCount([&] { return static_cast<int64_t>(w->RxCount); }, int32_t(kBytes)),
              qPrintable(QStringLiteral("received %1 of %2 bytes").arg(w->RxCount).arg(kBytes)));
     QCOMPARE(w->RxCount, int32_t(kBytes));
     QVERIFY2(w.Received() == want, qPrintable(e2e::FirstDifference(w.Received(), want)));

@@ -13,6 +13,7 @@
 #include <QTest>
 
 #include "tests/e2e/e2e_fixtures.h"
+#include "tests/window/window_fixtures_data.h"
 #include "window/extension/extension_panel.h"
 #include "window/extension/frames_view.h"
 #include "window/extension/receive_tools.h"
@@ -72,7 +73,7 @@ void ReceiveToolsE2eTest::gbkTextAndFramesShownAndLogged() {
     QCOMPARE(w->Comm1->ReadIntervalTimeout(), 20u);
     w->SendText("GO");
 
-    QVERIFY2(QTest::qWaitFor([&] { return w->RxCount >= all.size(); }, kPatienceMs),
+    QVERIFY2(WaitCount([&] { return static_cast<int64_t>(w->RxCount); }, all.size()),
              qPrintable(QStringLiteral("received %1 of %2").arg(w->RxCount).arg(all.size())));
     QCOMPARE(QByteArray::fromStdString(w.Received()), all);
     QCOMPARE(w->Memo1->LineText(0), QStringLiteral(u"你好"));

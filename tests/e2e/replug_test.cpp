@@ -19,6 +19,7 @@
 #include <string>
 
 #include "tests/e2e/e2e_fixtures.h"
+#include "tests/window/window_fixtures_data.h"
 #include "window/extension/reconnect.h"
 #include "window/receive_area.h"
 
@@ -193,7 +194,7 @@ void ReplugTest::reconnectTakesBackTheSameDeviceOnly() {
     QVERIFY(reconnect != nullptr && !reconnect->isChecked());
     reconnect->setChecked(true);
     QVERIFY(w.OpenPort(port));
-    QVERIFY(QTest::qWaitFor([&] { return w->RxCount >= 2000; }, kPatienceMs));
+    QVERIFY(WaitCount([&] { return static_cast<int64_t>(w->RxCount); }, 2000));
 
     // Away and back as the same device: reopened, said so, the gap marked.
     sim.Signal(SIGUSR1);
@@ -208,7 +209,7 @@ void ReplugTest::reconnectTakesBackTheSameDeviceOnly() {
         qPrintable(w->edStatus->text()));
     QVERIFY(w.IsOpen());
     QVERIFY(w->btnSend->isEnabled());
-    QVERIFY(QTest::qWaitFor([&] { return w->RxCount >= rxAtLoss + 2000; }, kPatienceMs));
+    QVERIFY(WaitCount([&] { return static_cast<int64_t>(w->RxCount); }, rxAtLoss + 2000));
     {
         // Lines before and after, a mark between; the counter went on.
         const std::string got = w.Received();
@@ -278,7 +279,7 @@ void ReplugTest::reconnectUnderLoadLosesNothing() {
     QVERIFY(w.OpenPort(warmUp));
     w->Memo2->setPlainText(QStringLiteral("warm"));
     QTest::mouseClick(w->btnSend, Qt::LeftButton);
-    QVERIFY(QTest::qWaitFor([&] { return w->RxCount >= 4; }, kPatienceMs));
+    QVERIFY(WaitCount([&] { return static_cast<int64_t>(w->RxCount); }, 4));
     QVERIFY(w.ClosePort());
     first.Stop();
     QTest::mouseClick(w->Button6, Qt::LeftButton);

@@ -14,6 +14,7 @@
 #include <cstdio>
 
 #include "tests/e2e/e2e_fixtures.h"
+#include "tests/window/window_fixtures_data.h"
 #include "window/extension/extension_panel.h"
 #include "window/extension/send_tools.h"
 
@@ -44,7 +45,7 @@ int main(int argc, char** argv) {
     t.cbChecksum->setCurrentIndex(static_cast<int>(TChecksum::Crc16Modbus));
     w->Memo2->setPlainText(QStringLiteral("01 03 00 00 00 0A"));
     QTest::mouseClick(w->btnSend, Qt::LeftButton);
-    if (!QTest::qWaitFor([&] { return w->RxCount >= 8; }, kPatienceMs)) {
+    if (!WaitCount([&] { return static_cast<int64_t>(w->RxCount); }, 8)) {
         return 1;
     }
     w->Memo2->setPlainText(QStringLiteral("01 06 00 01 00 O3"));  // the letter O, not zero

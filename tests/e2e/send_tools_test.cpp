@@ -11,6 +11,7 @@
 #include <QTest>
 
 #include "tests/e2e/e2e_fixtures.h"
+#include "tests/window/window_fixtures_data.h"
 #include "window/extension/command_tools.h"
 #include "window/extension/extension_panel.h"
 #include "window/extension/send_tools.h"
@@ -106,7 +107,7 @@ void SendToolsE2eTest::cancelledRawFileIsEchoedUpToTheCount() {
     const qint64 sent = t.RawSender->Sent();
     QVERIFY(sent < file.size());
     QCOMPARE(qint64{w->TxCount}, sent);
-    QVERIFY2(QTest::qWaitFor([&] { return w->RxCount >= sent; }, kPatienceMs),
+    QVERIFY2(WaitCount([&] { return static_cast<int64_t>(w->RxCount); }, sent),
              qPrintable(Progress(*w.Window)));
     QTest::qWait(300);  // nothing more arrives
     QCOMPARE(qint64{w->RxCount}, sent);
@@ -128,7 +129,7 @@ void SendToolsE2eTest::previewIsWhatComesBack() {
     const QByteArray preview = t.Preview().Bytes;
     QCOMPARE(preview, QByteArray("\x01\x03\x00\x00\x00\x0A\xC5\xCD", 8));
     QTest::mouseClick(w->btnSend, Qt::LeftButton);
-    QVERIFY2(QTest::qWaitFor([&] { return w->RxCount >= preview.size(); }, kPatienceMs),
+    QVERIFY2(WaitCount([&] { return static_cast<int64_t>(w->RxCount); }, preview.size()),
              qPrintable(Progress(*w.Window)));
     QVERIFY(w.Received() == preview.toStdString());
     QVERIFY(w.ClosePort());
@@ -152,7 +153,7 @@ void SendToolsE2eTest::commandSequenceArrivesInOrder() {
     for (uint64_t i = 0; i < sends; ++i) {
         want += i % 2 == 0 ? std::string("AT\r\n") : std::string("\xAA\x55\xFF");
     }
-    QVERIFY2(QTest::qWaitFor([&] { return w->RxCount >= int32_t(want.size()); }, kPatienceMs),
+    QVERIFY2(WaitCount([&] { return static_cast<int64_t>(w->RxCount); }, int32_t(want.size())),
              qPrintable(Progress(*w.Window)));
     QVERIFY2(w.Received() == want, qPrintable(e2e::FirstDifference(w.Received(), want)));
     QVERIFY(w.ClosePort());

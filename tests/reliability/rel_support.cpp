@@ -12,6 +12,11 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "tests/support/count_wait.h"
 
 namespace rel {
 
@@ -153,6 +158,49 @@ std::string ThreadNames() {
 
 bool WaitThreadsAtMost(size_t n) {
     return Await([n] { return ThreadCount() <= n; });
+}
+
+bool WaitFdCount(size_t n) {
+    return Await([n] { return OpenFdCount() == n; });
+}
+
+std::string ListDifference(const std::string& before, const std::string& after) {
+    const auto entries = [](const std::string& list) {
+        std::vector<std::string> out;
+        size_t at = 0;
+        while (at < list.size()) {
+            const size_t end = std::min(list.find(' ', at), list.size());
+            if (end > at) {
+                out.push_back(list.substr(at, end - at));
+            }
+            at = end + 1;
+        }
+        std::sort(out.begin(), out.end());
+        return out;
+    };
+    const std::vector<std::string> b = entries(before);
+    const std::vector<std::string> a = entries(after);
+    std::vector<std::string> added;
+    std::vector<std::string> gone;
+    std::set_difference(a.begin(), a.end(), b.begin(), b.end(), std::back_inserter(added));
+    std::set_difference(b.begin(), b.end(), a.begin(), a.end(), std::back_inserter(gone));
+    const auto join = [](const char* what, const std::vector<std::string>& v) {
+        std::string out;
+        if (!v.empty()) {
+            out = what;
+            for (const std::string& e : v) {
+                out += " " + e;
+            }
+        }
+        return out;
+    };
+    std::string out = join("new:", added);
+    const std::string g = join("gone:", gone);
+    if (!out.empty() && !g.empty()) {
+        out += " ";
+    }
+    out += g;
+    return out.empty() ? std::string("the same entries") : out;
 }
 
 PrivateRuntimeDir::PrivateRuntimeDir() {
@@ -316,12 +364,29 @@ void MasterEnd::Inject(std::vector<uint8_t> bytes) {
     inject_.insert(inject_.end(), bytes.begin(), bytes.end());
 }
 
+namespace {
+
+// Waits for a count to reach `n`; gives up as soon as it stands still for
+// testsupport::kStallPatience, saying where it stood.
+bool AwaitCount(const std::atomic<uint64_t>& count, uint64_t n, const char* what) {
+    std::string why;
+    if (testsupport::WaitForCount([&] { return count.load(); }, n, [] { ::usleep(1000); },
+                                  kPatience, testsupport::kStallPatience, &why)) {
+        return true;
+    }
+    std::fprintf(stderr, "waiting for the device to have %s %llu bytes: %s\n", what,
+                 static_cast<unsigned long long>(n), why.c_str());
+    return false;
+}
+
+}  // namespace
+
 bool MasterEnd::WaitReceived(uint64_t n) const {
-    return Await([&] { return received_.load() >= n; });
+    return AwaitCount(received_, n, "received");
 }
 
 bool MasterEnd::WaitWritten(uint64_t n) const {
-    return Await([&] { return written_.load() >= n; });
+    return AwaitCount(written_, n, "written");
 }
 
 bool MasterEnd::WritingStopped() const {

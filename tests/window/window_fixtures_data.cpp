@@ -3,6 +3,9 @@
 #include <QFile>
 #include <QPushButton>
 #include <QTest>
+#include <chrono>
+
+#include "tests/support/count_wait.h"
 
 bool OpenPort(WindowRig& rig) {
     if (!rig.IsOpen()) {
@@ -22,8 +25,19 @@ QByteArray Transmitted(WindowRig& rig, const std::string& device) {
                       static_cast<qsizetype>(bytes.size()));
 }
 
+bool WaitCount(const std::function<int64_t()>& count, int64_t want) {
+    std::string why;
+    if (testsupport::WaitForCount(
+            count, static_cast<uint64_t>(want), [] { QTest::qWait(2); },
+            std::chrono::milliseconds(kPatienceMs), testsupport::kStallPatience, &why)) {
+        return true;
+    }
+    qWarning("waiting for a byte count: %s", why.c_str());
+    return false;
+}
+
 bool WaitTransmitted(WindowRig& rig, qsizetype count, const std::string& device) {
-    return QTest::qWaitFor([&] { return Transmitted(rig, device).size() >= count; }, kPatienceMs);
+    return WaitCount([&] { return static_cast<int64_t>(Transmitted(rig, device).size()); }, count);
 }
 
 std::vector<size_t> WriteSizes(WindowRig& rig) {

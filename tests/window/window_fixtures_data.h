@@ -5,6 +5,8 @@
 #include <QString>
 #include <QTemporaryDir>
 #include <QWidget>
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -21,7 +23,13 @@ void Deliver(TFrmMain& w, const QByteArray& block);
 // The bytes the fake device has taken so far.
 QByteArray Transmitted(WindowRig& rig, const std::string& device = "COM1");
 
-// Waits until the device has taken at least `count` bytes.
+// Waits, processing events, until `count()` is at least `want`: false after
+// kPatienceMs, or as soon as the count has stood still for
+// testsupport::kStallPatience (a device that stopped receiving); a warning
+// then says where the count stood.
+bool WaitCount(const std::function<int64_t()>& count, int64_t want);
+
+// Waits until the device has taken at least `count` bytes (WaitCount).
 bool WaitTransmitted(WindowRig& rig, qsizetype count, const std::string& device = "COM1");
 
 // The sizes of the writes the transmit thread made, in order.
