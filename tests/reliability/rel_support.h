@@ -54,6 +54,11 @@ std::string OpenFdList();   // "fd=target ..." of /proc/self/fd
 std::string ThreadNames();  // "tid=name ..." of /proc/self/task
 // Waits until ThreadCount() is at most `n`; true when it got there.
 bool WaitThreadsAtMost(size_t n);
+// Waits until OpenFdCount() is `n`; true when it got there.
+bool WaitFdCount(size_t n);
+// What differs between two lists of OpenFdList() or ThreadNames():
+// "new: <entries> gone: <entries>" (only the parts that are not empty).
+std::string ListDifference(const std::string& before, const std::string& after);
 
 // A private directory for virtual ports: XDG_RUNTIME_DIR points at a fresh
 // directory for the rest of the process, with zcom/ports/ inside it.

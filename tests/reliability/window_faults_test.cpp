@@ -18,6 +18,7 @@
 #include <QTimer>
 
 #include "tests/reliability/window_rig.h"
+#include "tests/window/window_fixtures_data.h"
 #include "window/receive_area.h"
 #include "window/save.h"
 
@@ -50,9 +51,25 @@ class WindowFaultsTest : public QObject {
     void portNamesThatAreNoSerialDevice();
 
   private:
+    // The threads beyond those at the start, by name, for a failure message.
+    std::string ThreadsAdded() const {
+        return "threads: " + rel::ListDifference(ThreadListBefore, rel::ThreadNames());
+    }
+
     std::unique_ptr<rel::PrivateRuntimeDir> Runtime;
     size_t ThreadsBefore = 0;
+    std::string ThreadListBefore;
 };
+
+namespace {
+
+// The descriptors that differ from `before` (an OpenFdList()), for a failure
+// message.
+std::string FdsChanged(const std::string& what, const std::string& before) {
+    return what + " descriptors: " + rel::ListDifference(before, rel::OpenFdList());
+}
+
+}  // namespace
 
 void WindowFaultsTest::initTestCase() {
     Runtime = std::make_unique<rel::PrivateRuntimeDir>();
@@ -64,6 +81,7 @@ void WindowFaultsTest::initTestCase() {
     }
     rel::EndIdlePoolThreads();
     ThreadsBefore = rel::ThreadCount();
+    ThreadListBefore = rel::ThreadNames();
 }
 
 void WindowFaultsTest::deviceLostMidTransferKeepsWhatArrived() {
@@ -154,7 +172,8 @@ void WindowFaultsTest::deviceLostMidTransferKeepsWhatArrived() {
         rel::Report("window_vanish", "area_bytes=" + std::to_string(area.size()) +
                                          " sent_before_loss=" + std::to_string(end.Received()));
     }
-    QVERIFY2(rel::WaitThreadsAtMost(ThreadsBefore), rel::ThreadNames().c_str());
+    rel::EndIdlePoolThreads();
+    QVERIFY2(rel::WaitThreadsAtMost(ThreadsBefore), ThreadsAdded().c_str());
 }
 
 void WindowFaultsTest::stuckOutputKeepsTheWindowResponsiveAndCountsOnlyWhatWasAccepted() {
@@ -219,8 +238,9 @@ void WindowFaultsTest::stuckOutputKeepsTheWindowResponsiveAndCountsOnlyWhatWasAc
     lw.Destroy();
     QCOMPARE(lw.Platform.OutstandingBlocks(), 0L);
     QCOMPARE(lw.Platform.OutstandingHandles(), 0L);
+    rel::EndIdlePoolThreads();
     QVERIFY2(rel::WaitThreadsAtMost(ThreadsBefore + 1),
-             rel::ThreadNames().c_str());  // + the master's thread
+             ThreadsAdded().c_str());  // + the master's thread
 }
 
 void WindowFaultsTest::windowClosedWhileDataFlowsAndASendIsUnderWay_data() {
@@ -231,6 +251,9 @@ void WindowFaultsTest::windowClosedWhileDataFlowsAndASendIsUnderWay_data() {
 
 void WindowFaultsTest::windowClosedWhileDataFlowsAndASendIsUnderWay() {
     QFETCH(bool, deviceReads);
+    // Qt's pooled painting threads hold a descriptor each and end when idle
+    // at a moment of their own: every count without them.
+    rel::EndIdlePoolThreads();
     const size_t fdsBefore = rel::OpenFdCount();
     const std::string fdListBefore = rel::OpenFdList();
     QTemporaryDir dir;
@@ -266,9 +289,10 @@ void WindowFaultsTest::windowClosedWhileDataFlowsAndASendIsUnderWay() {
         QVERIFY(end.Received() <= uint64_t(file.size()));
         Runtime->Unregister("RELW3");  // its lock is a descriptor of this process
     }
-    QVERIFY2(rel::WaitThreadsAtMost(ThreadsBefore), rel::ThreadNames().c_str());
-    QVERIFY2(rel::OpenFdCount() == fdsBefore,
-             ("before: " + fdListBefore + "\nafter: " + rel::OpenFdList()).c_str());
+    rel::EndIdlePoolThreads();
+    QVERIFY2(rel::WaitThreadsAtMost(ThreadsBefore), ThreadsAdded().c_str());
+    rel::EndIdlePoolThreads();
+    QVERIFY2(rel::WaitFdCount(fdsBefore), FdsChanged("window closed:", fdListBefore).c_str());
 }
 
 void WindowFaultsTest::portNamesThatAreNoSerialDevice() {
@@ -338,16 +362,14 @@ void WindowFaultsTest::portNamesThatAreNoSerialDevice() {
         }
         QCOMPARE(lw.Platform.OutstandingHandles(), 0L);
         rel::EndIdlePoolThreads();
-        QVERIFY2(
-            rel::OpenFdCount() == fds,
-            (port.toStdString() + " before: " + fdList + "\nafter: " + rel::OpenFdList()).c_str());
+        QVERIFY2(rel::WaitFdCount(fds), FdsChanged(port.toStdString(), fdList).c_str());
     }
 
     // The window still works with a real device.
     QVERIFY(lw.Open(QStringLiteral("RELOK")));
     {
         MasterEnd end(pty, {Stream(14), 2048, true, Stream(), false});
-        QVERIFY(QTest::qWaitFor([&] { return w.RxCount >= 2048; }, kPatienceMs));
+        QVERIFY(WaitCount([&] { return static_cast<int64_t>(w.RxCount); }, 2048));
     }
     QCOMPARE(rel::AreaBytes(w).size(), size_t{2048});
     lw.ClickSwitch();
