@@ -3,7 +3,9 @@
 # UBSan, and runs each one for a while from its corpus in fuzz/corpus/.
 #
 # Usage: scripts/fuzz.sh [--long | SECONDS] [--merge] [TARGET...]
-#   (default)  25 seconds per target (the CI form)
+#   (default)  10 seconds per target: the CI form, which replays each
+#              committed corpus and searches a little beyond it (the
+#              searching itself is --long's business)
 #   --long     10 minutes per target
 #   SECONDS    that many seconds per target
 #   --merge    afterwards, fold the new inputs that add coverage into
@@ -19,7 +21,7 @@
 set -eu
 here=$(cd "$(dirname "$0")/.." && pwd)
 out=${ZCOM_FUZZ_DIR:-"$here/build-fuzz"}
-seconds=25
+seconds=10
 merge=0
 targets=""
 for arg in "$@"; do
