@@ -83,6 +83,7 @@ export LOCPATH="$dir/locale"
 export LANG=zh_CN.UTF-8
 unset LC_ALL LC_CTYPE LC_MESSAGES 2>/dev/null || true
 
+# prepare_prefix [desktop]
 # Prepares the prefix $WINEPREFIX (created when missing): a CJK font for the
 # faces a Chinese Windows has, started services, COM5 in the port list. A new
 # prefix is made under a temporary name and renamed once wineboot has ended
@@ -109,6 +110,16 @@ prepare_prefix() {
         "$wine" reg add "$subst" /v "$face" /t REG_SZ /d "WenQuanYi Micro Hei" /f \
             >/dev/null 2>&1 </dev/null
     done
+    # With "desktop": the windows in a Wine desktop, not X11 windows of their
+    # own; without a window manager Wine waits 2 s for one at every window
+    # shown and hidden (a window test spent 180 s in those waits). The
+    # zcom.exe check drives real X11 windows (xdotool) and goes without.
+    if [ "${1:-}" = desktop ]; then
+        "$wine" reg add 'HKCU\Software\Wine\Explorer' /v Desktop /t REG_SZ /d Default /f \
+            >/dev/null 2>&1 </dev/null
+        "$wine" reg add 'HKCU\Software\Wine\Explorer\Desktops' /v Default /t REG_SZ \
+            /d 1280x1024 /f >/dev/null 2>&1 </dev/null
+    fi
     # HARDWARE is volatile: written again after every start of the server.
     "$wine" reg add 'HKLM\HARDWARE\DEVICEMAP\SERIALCOMM' /v '\Device\Serial4' /t REG_SZ \
         /d COM5 /f >/dev/null 2>&1 </dev/null
@@ -117,7 +128,7 @@ prepare_prefix() {
 # One persistent server for all Wine processes of this run; its output goes
 # to a log so that it holds none of our pipes.
 export WINEPREFIX="$dir/wineprefix"
-prepare_prefix
+prepare_prefix desktop
 
 # The device behind COM5.
 cc -O2 -Wall -Wextra -o "$dir/pty_peer" "$here/tests/win32/pty_peer.c"
