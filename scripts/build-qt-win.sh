@@ -1,6 +1,7 @@
 #!/bin/sh
-# Cross-builds Qt's qtbase (Core, Gui, Widgets, Test and the qwindows platform
-# plugin) for 64-bit Windows with mingw-w64, from Debian's own qt6-base source
+# Cross-builds Qt's qtbase (Core, Gui, Widgets, Test, the qwindows platform
+# plugin and the style plugin; the offscreen platform for the tests under
+# Wine) for 64-bit Windows with mingw-w64, from Debian's own qt6-base source
 # package of exactly the installed host Qt version, and installs it into a
 # cache folder keyed by that version, the compiler and the options below.
 # A second run finds the cache and returns at once.
@@ -33,7 +34,10 @@ fi
 # The feature set: what zcom's window needs and nothing else. Bundled third-
 # party libraries (there are no mingw builds of them in Debian). OpenGL off
 # needs dynamicgl off too; Debian's source has no wintab, so no tablet
-# events; direct2d stays on (the Windows font database of 6.4 needs it).
+# events; direct2d stays on (the Windows font database of 6.4 needs it), but
+# not the Direct2D platform plugin (direct2d1_1), which compiles the whole
+# Windows platform a second time. No image format plugins (gif, ico): zcom
+# reads no images of those kinds, and its icon is a Windows resource.
 options="-DCMAKE_BUILD_TYPE=Release
 -DBUILD_SHARED_LIBS=ON
 -DQT_BUILD_EXAMPLES=OFF
@@ -53,6 +57,9 @@ options="-DCMAKE_BUILD_TYPE=Release
 -DFEATURE_widgets=ON
 -DFEATURE_tabletevent=OFF
 -DFEATURE_direct2d=ON
+-DFEATURE_direct2d1_1=OFF
+-DFEATURE_gif=OFF
+-DFEATURE_ico=OFF
 -DFEATURE_icu=OFF
 -DFEATURE_jpeg=OFF
 -DFEATURE_zstd=OFF
@@ -63,7 +70,7 @@ options="-DCMAKE_BUILD_TYPE=Release
 -DFEATURE_system_pcre2=OFF"
 compiler=$("$cxx" -dumpfullversion)
 # Raise the recipe number when this script changes how Qt is built.
-recipe=1
+recipe=2
 key=$(printf '%s\n%s\n%s\n' "$options" "$compiler" "$recipe" |
     sha256sum | cut -c1-12)
 upstream=${host_version%%+*}
