@@ -38,6 +38,32 @@ bool ShowsClosed(TFrmMain& w) {
            w.ImageOff->isVisibleTo(&w) && !w.ImageOn->isVisibleTo(&w);
 }
 
+// True when `bytes` are the stream's first bytes.
+bool FollowsStream(const Stream& s, const std::string& bytes) {
+    return s.Mismatch(0, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()) ==
+           bytes.size();
+}
+
+// Where `bytes` leave the stream, with the bytes around that place, and how
+// many bytes the device wrote.
+QString StreamDifference(const Stream& s, const std::string& bytes, uint64_t written) {
+    const size_t at = s.Mismatch(0, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+    const size_t from = at > 8 ? at - 8 : 0;
+    const size_t to = std::min(bytes.size(), at + 8);
+    const std::vector<uint8_t> want = s.Bytes(from, to - from);
+    return QStringLiteral(
+               "%1 bytes (the device wrote %2); they differ from the stream at %3: "
+               "%4 where the stream has %5")
+        .arg(bytes.size())
+        .arg(written)
+        .arg(at)
+        .arg(QString::fromLatin1(
+            QByteArray::fromStdString(bytes.substr(from, to - from)).toHex(' ')))
+        .arg(QString::fromLatin1(
+            QByteArray(reinterpret_cast<const char*>(want.data()), qsizetype(want.size()))
+                .toHex(' ')));
+}
+
 }  // namespace
 
 class WindowFaultsTest : public QObject {
@@ -123,8 +149,8 @@ void WindowFaultsTest::deviceLostMidTransferKeepsWhatArrived() {
         // Nothing received before the loss is lost: the area holds the
         // device's bytes in order, all of them counted.
         const std::string area = rel::AreaBytes(w);
-        QCOMPARE(Stream(11).Mismatch(0, reinterpret_cast<const uint8_t*>(area.data()), area.size()),
-                 area.size());
+        QVERIFY2(FollowsStream(Stream(11), area),
+                 qPrintable(StreamDifference(Stream(11), area, end.Written())));
         QVERIFY(area.size() <= end.Written());
         QCOMPARE(w.RxCount, int32_t(area.size()));
         QCOMPARE(w.TxCount, int32_t(file.size()));
