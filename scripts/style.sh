@@ -4,7 +4,11 @@
 #                                    every C/C++ file (fuzz corpora excluded)
 #   scripts/style.sh shell           shellcheck over the shell scripts
 #   scripts/style.sh tidy BUILD-DIR  clang-tidy (.clang-tidy) over the compile
-#                                    database of BUILD-DIR, in parallel
+#                                    database of BUILD-DIR, in parallel; files
+#                                    whose input is unchanged since a clean
+#                                    check are not checked again
+#                                    (scripts/tidy.py; ZCOM_TIDY_CACHE=off
+#                                    checks them all)
 #   scripts/style.sh layers          no #include runs from a lower layer up
 #                                    to a higher one (docs/ARCHITECTURE.md)
 # ZCOM_JOBS: parallel clang-tidy processes (default: the number of processors).
@@ -60,13 +64,12 @@ case "${1:-}" in
             exit 2
         }
         log="$dir/clang-tidy.log"
-        # Our sources and headers only: not the files moc generates in the build
-        # tree, which the test programs include.
-        status=0
-        ours="^$here/($(echo "$sources" | tr ' ' '|'))/"
-        run-clang-tidy -quiet -p "$dir" -j "${ZCOM_JOBS:-$(nproc)}" \
-            -header-filter "$ours" "$ours" >"$log" 2>&1 || status=1
-        if [ $status -ne 0 ] || grep -q "warning:\|error:" "$log"; then
+        # Our sources and headers only (scripts/tidy.py), each file's clean
+        # result kept under $XDG_CACHE_HOME/zcom/clang-tidy, keyed by its
+        # preprocessed text, the command and the configuration: a file is
+        # checked again whenever anything it reads has changed.
+        if ! python3 "$here/scripts/tidy.py" "$dir" "$here" "${ZCOM_JOBS:-$(nproc)}" "$log" \
+            "$sources"; then
             grep -A3 "warning:\|error:" "$log" | head -n 200 >&2
             echo "clang-tidy found problems (all of them: $log)" >&2
             exit 1
