@@ -385,11 +385,21 @@ void WindowFaultsTest::portNamesThatAreNoSerialDevice() {
         const QString statusBefore = w.edStatus->text();
         QVERIFY2(!lw.Open(port), qPrintable(port));
         QVERIFY2(ShowsClosed(w), qPrintable(port));
+        // What the click did, for a failure message.
+        const auto outcome = [&] {
+            return QStringLiteral(
+                       "%1: selected %2, %3 boxes (%4 before), last \"%5\", status \"%6\"")
+                .arg(port, w.ComboBox1->currentText())
+                .arg(lw.Dialogs.Boxes.size())
+                .arg(boxes)
+                .arg(lw.Dialogs.Boxes.empty() ? QString() : lw.Dialogs.Boxes.back().text,
+                     w.edStatus->text());
+        };
         if (c.message.isEmpty()) {
-            QCOMPARE(lw.Dialogs.Boxes.size(), boxes);
+            QVERIFY2(lw.Dialogs.Boxes.size() == boxes, qPrintable(outcome()));
             QCOMPARE(w.edStatus->text(), kClosedStatus);
         } else {
-            QCOMPARE(lw.Dialogs.Boxes.size(), boxes + 1);
+            QVERIFY2(lw.Dialogs.Boxes.size() == boxes + 1, qPrintable(outcome()));
             QCOMPARE(lw.Dialogs.Boxes.back().kind, FakeDialogs::Kind::Exception);
             QCOMPARE(lw.Dialogs.Boxes.back().text, c.message);
             QCOMPARE(w.edStatus->text(), statusBefore);  // the click ended at the error
