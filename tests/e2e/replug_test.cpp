@@ -297,7 +297,7 @@ void ReplugTest::reconnectUnderLoadLosesNothing() {
     for (int cycle = 0; cycle < cycles; ++cycle) {
         // Data at full rate, then the device goes while sending.
         const int32_t rx = w->RxCount;
-        QVERIFY2(QTest::qWaitFor([&] { return w->RxCount > rx + 100000; }, kPatienceMs),
+        QVERIFY2(WaitCount([&] { return static_cast<int64_t>(w->RxCount); }, int64_t{rx} + 100001),
                  qPrintable(QStringLiteral("cycle %1: Rx %2").arg(cycle).arg(w->RxCount)));
         sim.Signal(SIGUSR1);
         QVERIFY(QTest::qWaitFor([&] { return w->edStatus->text() == kWaiting.arg(port); },
