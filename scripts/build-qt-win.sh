@@ -37,7 +37,10 @@ fi
 # events; direct2d stays on (the Windows font database of 6.4 needs it), but
 # not the Direct2D platform plugin (direct2d1_1), which compiles the whole
 # Windows platform a second time. No image format plugins (gif, ico): zcom
-# reads no images of those kinds, and its icon is a Windows resource.
+# reads no images of those kinds, and its icon is a Windows resource. None
+# of the widgets, dialogs and text formats zcom does not use either: the
+# graphics view, MDI, dock widgets, the calendar and date editors, wizards,
+# undo, the font and colour dialogs, ODF/Markdown/PDF text output, QMovie.
 options="-DCMAKE_BUILD_TYPE=Release
 -DBUILD_SHARED_LIBS=ON
 -DQT_BUILD_EXAMPLES=OFF
@@ -60,6 +63,20 @@ options="-DCMAKE_BUILD_TYPE=Release
 -DFEATURE_direct2d1_1=OFF
 -DFEATURE_gif=OFF
 -DFEATURE_ico=OFF
+-DFEATURE_graphicsview=OFF
+-DFEATURE_mdiarea=OFF
+-DFEATURE_dockwidget=OFF
+-DFEATURE_calendarwidget=OFF
+-DFEATURE_wizard=OFF
+-DFEATURE_undocommand=OFF
+-DFEATURE_fontcombobox=OFF
+-DFEATURE_fontdialog=OFF
+-DFEATURE_colordialog=OFF
+-DFEATURE_textodfwriter=OFF
+-DFEATURE_textmarkdownreader=OFF
+-DFEATURE_textmarkdownwriter=OFF
+-DFEATURE_pdf=OFF
+-DFEATURE_movie=OFF
 -DFEATURE_icu=OFF
 -DFEATURE_jpeg=OFF
 -DFEATURE_zstd=OFF
@@ -70,7 +87,7 @@ options="-DCMAKE_BUILD_TYPE=Release
 -DFEATURE_system_pcre2=OFF"
 compiler=$("$cxx" -dumpfullversion)
 # Raise the recipe number when this script changes how Qt is built.
-recipe=2
+recipe=3
 key=$(printf '%s\n%s\n%s\n' "$options" "$compiler" "$recipe" |
     sha256sum | cut -c1-12)
 upstream=${host_version%%+*}
