@@ -112,8 +112,9 @@ namespace {
 
 constexpr char kHex[] = "0123456789ABCDEF";
 
-size_t HeaderLength(uint32_t length) {
-    return 15 + 3 + std::to_string(length).size() + 2;  // "[...] " "RX " len "  "
+size_t HeaderLength(uint32_t length, bool continued) {
+    // "[...] " "RX " ("RX+ ") len "  "
+    return 15 + 3 + (continued ? 1 : 0) + std::to_string(length).size() + 2;
 }
 
 void AppendRowBytes(std::string& out, const uint8_t* b, size_t n) {
@@ -132,15 +133,16 @@ void AppendRowBytes(std::string& out, const uint8_t* b, size_t n) {
 }
 
 void AppendRowOf(std::string& out, bool tx, int64_t timeMs, uint32_t length, uint64_t row,
-                 const uint8_t* rowBytes, size_t n) {
+                 const uint8_t* rowBytes, size_t n, bool continued = false) {
     if (row == 0) {
         out += '[';
         AppendTimeOfDay(out, timeMs);
-        out += tx ? "] TX " : "] RX ";
+        out += tx ? "] TX" : "] RX";
+        out += continued ? "+ " : " ";
         out += std::to_string(length);
         out += "  ";
     } else {
-        out.append(HeaderLength(length), ' ');
+        out.append(HeaderLength(length, continued), ' ');
     }
     AppendRowBytes(out, rowBytes, n);
 }
@@ -159,12 +161,13 @@ void AppendRow(std::string& out, const FrameStore& store, size_t frame, uint64_t
     AppendRowOf(out, f.tx, f.timeMs, f.length, row, buf, n);
 }
 
-void AppendFrameText(std::string& out, bool tx, int64_t timeMs, const uint8_t* data, size_t n) {
+void AppendFrameText(std::string& out, bool tx, int64_t timeMs, const uint8_t* data, size_t n,
+                     bool continued) {
     const uint64_t rows = RowsOf(static_cast<uint32_t>(n));
     for (uint64_t r = 0; r < rows; ++r) {
         const size_t at = static_cast<size_t>(r * kRowBytes);
         AppendRowOf(out, tx, timeMs, static_cast<uint32_t>(n), r, data + at,
-                    std::min<size_t>(kRowBytes, n - at));
+                    std::min<size_t>(kRowBytes, n - at), continued);
         out += "\r\n";
     }
 }

@@ -123,8 +123,10 @@ class FrameStore {
 // header; bytes outside 20h-7Eh show as '.'. No line end.
 void AppendRow(std::string& out, const FrameStore& store, size_t frame, uint64_t row);
 // Every row of the frame of `n` bytes at `data`, each ended by "\r\n" (the
-// .log and the view's text).
-void AppendFrameText(std::string& out, bool tx, int64_t timeMs, const uint8_t* data, size_t n);
+// .log and the view's text). `continued`: the bytes continue a frame written
+// before, marked by '+' after the direction ("] RX+ 4096  ").
+void AppendFrameText(std::string& out, bool tx, int64_t timeMs, const uint8_t* data, size_t n,
+                     bool continued = false);
 // The same for a frame of the store.
 void AppendFrameText(std::string& out, const FrameStore& store, size_t frame);
 

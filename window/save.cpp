@@ -1,8 +1,10 @@
 #include "window/save.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <cerrno>
 #include <limits>
 
 #include "window/platform/files.h"
@@ -26,6 +28,15 @@ QString SaveFileName(const QString& folder, const QDateTime& when, int number) {
     return name + QStringLiteral(".txt");
 }
 
+QString TimeFileName(const QString& folder, const QString& prefix, const QDateTime& when,
+                     const QString& extension, int number) {
+    QString name = folder + prefix + when.toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    if (number > 1) {
+        name += QLatin1Char('_') + QString::number(number);
+    }
+    return name + extension;
+}
+
 std::function<QDateTime()>& SaveClock() {
     static std::function<QDateTime()> clock = [] { return QDateTime::currentDateTime(); };
     return clock;
@@ -39,33 +50,62 @@ void EnsureSaveFolder(const QString& folder) {
     QDir().mkdir(folder);
 }
 
-namespace {
+QString WriteErrorText(const QFile& file) {
+    // QFile keeps no error number; the failed write left it in errno.
+    if (errno == ENOSPC
+#ifdef EDQUOT
+        || errno == EDQUOT
+#endif
+    ) {
+        return QCoreApplication::translate("SaveFiles", "磁盘已满");
+    }
+    return file.errorString();
+}
 
-// Writes the pieces into `file`, which is open for writing.
-bool WritePieces(QFile& file, const std::vector<std::string_view>& pieces, QString& error) {
-    // A file that could not be written whole (a full disk, say) is removed:
-    // the error says it was not created, and a cut-off copy must not pass
-    // for a saved one.
-    auto fail = [&] {
+bool OpenNewFile(QFile& file, const std::function<QString(int)>& nameFor, QString& error) {
+    for (int number = 1;; ++number) {
+        file.setFileName(nameFor(number));
+        // NewOnly creates the file or fails when the name is taken, in one step.
+        if (file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
+            return true;
+        }
+        if (!QFileInfo::exists(file.fileName()) || number == std::numeric_limits<int>::max()) {
+            error = file.errorString();
+            return false;
+        }
+    }
+}
+
+bool FinishNewFile(QFile& file, const std::function<bool(QFile&)>& write, QString& error) {
+    if (!write(file) || !file.flush()) {
+        error = file.errorString();
+        file.close();
+        file.remove();
+        return false;
+    }
+    file.close();
+    if (file.error() != QFileDevice::NoError) {
         error = file.errorString();
         file.remove();
         return false;
-    };
+    }
+    return true;
+}
+
+namespace {
+
+bool WritePieces(QFile& file, const std::vector<std::string_view>& pieces) {
     for (const std::string_view piece : pieces) {
         const qint64 size = static_cast<qint64>(piece.size());
         qint64 done = 0;
         while (done < size) {
             const qint64 n = file.write(piece.data() + done, size - done);
             if (n <= 0) {
-                return fail();
+                return false;
             }
             done += n;
         }
     }
-    if (!file.flush()) {
-        return fail();
-    }
-    file.close();
     return true;
 }
 
@@ -78,24 +118,20 @@ bool WriteSaveFile(const QString& fileName, const std::vector<std::string_view>&
         error = file.errorString();
         return false;
     }
-    return WritePieces(file, pieces, error);
+    return FinishNewFile(
+        file, [&pieces](QFile& f) { return WritePieces(f, pieces); }, error);
 }
 
 bool SaveToNewFile(const QString& folder, const QDateTime& when,
                    const std::vector<std::string_view>& pieces, QString& fileName, QString& error) {
-    for (int number = 1;; ++number) {
-        fileName = SaveFileName(folder, when, number);
-        QFile file(fileName);
-        // NewOnly creates the file or fails when the name is taken, in one
-        // step: a save never replaces a file, not even one made meanwhile.
-        if (file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
-            return WritePieces(file, pieces, error);
-        }
-        if (!QFileInfo::exists(fileName) || number == std::numeric_limits<int>::max()) {
-            error = file.errorString();
-            return false;
-        }
-    }
+    QFile file;
+    const bool ok =
+        OpenNewFile(
+            file, [&](int number) { return SaveFileName(folder, when, number); }, error) &&
+        FinishNewFile(
+            file, [&pieces](QFile& f) { return WritePieces(f, pieces); }, error);
+    fileName = file.fileName();
+    return ok;
 }
 
 bool WriteSaveFile(const QString& fileName, std::string_view bytes, QString& error) {

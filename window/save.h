@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QDateTime>
+#include <QFile>
 #include <QString>
 #include <functional>
 #include <string>
@@ -21,6 +22,30 @@ QString SaveStamp(const QDateTime& when);
 // `folder` (already ending with a separator) + "Rec" + stamp + ".txt"; from
 // `number` 2 on, "_" + number comes before ".txt" ("Rec240305140907_2.txt").
 QString SaveFileName(const QString& folder, const QDateTime& when, int number = 1);
+
+// `folder` + `prefix` + the date and time in their natural order + the
+// extension: "Log20270101-221705.log"; from `number` 2 on, "_" + number
+// comes before the extension ("Log20270101-221705_2.log").
+QString TimeFileName(const QString& folder, const QString& prefix, const QDateTime& when,
+                     const QString& extension, int number = 1);
+
+// Creates a new file and opens it for writing: the first of nameFor(1),
+// nameFor(2), ... that is free, each created in one step that fails when the
+// name is taken, so that a file is never replaced, not even one made
+// meanwhile. On failure returns false, sets `error` to the system's error
+// text and leaves `file` closed with the name tried last.
+bool OpenNewFile(QFile& file, const std::function<QString(int)>& nameFor, QString& error);
+
+// Writes `write`'s output into `file` (open for writing, from OpenNewFile)
+// and closes it; `write` returns false when a write failed. A file that could
+// not be written whole (a full disk, say) is removed: a cut-off copy must not
+// pass for a saved one. On failure `error` is the system's error text.
+bool FinishNewFile(QFile& file, const std::function<bool(QFile&)>& write, QString& error);
+
+// The text for a write of `file` that just failed: "磁盘已满" when the disk
+// (or the user's quota) is full, the system's error text otherwise. Read it
+// right after the failed call (it looks at errno).
+QString WriteErrorText(const QFile& file);
 
 // The clock that stamps saved files: the local date and time unless a test
 // sets another.

@@ -255,7 +255,7 @@ void ReceiveToolsTest::RawLogHoldsEveryByteThroughCleanAndPause() {
     w.edPath->setText(Folder(*dir_));
     t.ExtLogStart->click();
     QVERIFY(t.Log().Running());
-    const QString path = dir_->filePath(QStringLiteral("Log260305140907.bin"));
+    const QString path = dir_->filePath(QStringLiteral("Log20260305-140709.bin"));
     QCOMPARE(QFileInfo(t.Log().Path()).absoluteFilePath(), QFileInfo(path).absoluteFilePath());
     QVERIFY(t.ExtLogStatus->text().contains(QStringLiteral("正在写入")));
     w.cbAutoClean->setChecked(true);
@@ -280,10 +280,10 @@ void ReceiveToolsTest::RawLogHoldsEveryByteThroughCleanAndPause() {
 
     // The same second again: a new file beside the first.
     t.ExtLogStart->click();
-    QVERIFY(t.Log().Path().endsWith(QStringLiteral("Log260305140907_2.bin")));
+    QVERIFY(t.Log().Path().endsWith(QStringLiteral("Log20260305-140709_2.bin")));
     DeliverTimed(w, "more", 0);
     t.ExtLogStart->click();
-    QCOMPARE(ReadWhole(dir_->filePath(QStringLiteral("Log260305140907_2.bin"))),
+    QCOMPARE(ReadWhole(dir_->filePath(QStringLiteral("Log20260305-140709_2.bin"))),
              QByteArray("more"));
     QCOMPARE(ReadWhole(path), all);
 }
@@ -358,14 +358,25 @@ void ReceiveToolsTest::LogToAPickedFileAppends() {
 void ReceiveToolsTest::LogNamesNeverReplaceAFile() {
     const QDateTime when(QDate(2026, 3, 5), QTime(14, 7, 9));
     const QString folder = Folder(*dir_);
-    const QString first = ext::TReceiveTools::LogFileName(folder, when, QStringLiteral(".bin"));
-    QCOMPARE(first, folder + QStringLiteral("Log260305140907.bin"));
-    MakeFile(*dir_, QStringLiteral("Log260305140907.bin"), "x");
-    MakeFile(*dir_, QStringLiteral("Log260305140907_2.bin"), "x");
     QCOMPARE(ext::TReceiveTools::LogFileName(folder, when, QStringLiteral(".bin")),
-             folder + QStringLiteral("Log260305140907_3.bin"));
-    QCOMPARE(ext::TReceiveTools::LogFileName(folder, when, QStringLiteral(".log")),
-             folder + QStringLiteral("Log260305140907.log"));
+             folder + QStringLiteral("Log20260305-140709.bin"));
+    QCOMPARE(ext::TReceiveTools::LogFileName(folder, when, QStringLiteral(".log"), 3),
+             folder + QStringLiteral("Log20260305-140709_3.log"));
+    // Taken names are passed over, in one step each: the log never opens a
+    // file that is there.
+    MakeFile(*dir_, QStringLiteral("Log20260305-140709.bin"), "x");
+    MakeFile(*dir_, QStringLiteral("Log20260305-140709_2.bin"), "x");
+    TReceiveLog log;
+    QString error;
+    QVERIFY(log.StartNew(
+        [&](int n) {
+            return ext::TReceiveTools::LogFileName(folder, when, QStringLiteral(".bin"), n);
+        },
+        TReceiveLog::Format::Raw, error));
+    QCOMPARE(log.Path(),
+             QFileInfo(folder + QStringLiteral("Log20260305-140709_3.bin")).absoluteFilePath());
+    QVERIFY(log.Stop(error));
+    QCOMPARE(ReadWhole(dir_->filePath(QStringLiteral("Log20260305-140709.bin"))), QByteArray("x"));
 }
 
 void ReceiveToolsTest::ScrollLockKeepsTheView() {

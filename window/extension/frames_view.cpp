@@ -286,63 +286,35 @@ bool TFramesView::Find(const QByteArray& needle, bool backward) {
     return true;
 }
 
-namespace {
-
-bool WriteAll(const QString& path, const std::function<bool(QFile&)>& write, QString& error) {
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || !write(file) || !file.flush()) {
-        error = file.errorString();
-        return false;
-    }
-    file.close();
-    if (file.error() != QFileDevice::NoError) {
-        error = file.errorString();
-        return false;
+bool TFramesView::WriteText(QFile& file) const {
+    std::string out;
+    for (size_t f = 0; f < store_.Count(); ++f) {
+        frames::AppendFrameText(out, store_, f);
+        if (out.size() > (1u << 20) || f + 1 == store_.Count()) {
+            if (file.write(out.data(), static_cast<qint64>(out.size())) !=
+                static_cast<qint64>(out.size())) {
+                return false;
+            }
+            out.clear();
+        }
     }
     return true;
 }
 
-}  // namespace
-
-bool TFramesView::SaveText(const QString& path, QString& error) const {
-    return WriteAll(
-        path,
-        [this](QFile& file) {
-            std::string out;
-            for (size_t f = 0; f < store_.Count(); ++f) {
-                frames::AppendFrameText(out, store_, f);
-                if (out.size() > (1u << 20) || f + 1 == store_.Count()) {
-                    if (file.write(out.data(), static_cast<qint64>(out.size())) !=
-                        static_cast<qint64>(out.size())) {
-                        return false;
-                    }
-                    out.clear();
-                }
-            }
-            return true;
-        },
-        error);
-}
-
-bool TFramesView::SaveBytes(const QString& path, QString& error) const {
-    return WriteAll(
-        path,
-        [this](QFile& file) {
-            std::vector<uint8_t> buf;
-            for (size_t f = 0; f < store_.Count(); ++f) {
-                const frames::Frame& fr = store_.At(f);
-                if (fr.tx || fr.length == 0) {
-                    continue;
-                }
-                buf.resize(fr.length);
-                store_.Copy(fr.offset, fr.length, buf.data());
-                if (file.write(reinterpret_cast<const char*>(buf.data()), fr.length) != fr.length) {
-                    return false;
-                }
-            }
-            return true;
-        },
-        error);
+bool TFramesView::WriteBytes(QFile& file) const {
+    std::vector<uint8_t> buf;
+    for (size_t f = 0; f < store_.Count(); ++f) {
+        const frames::Frame& fr = store_.At(f);
+        if (fr.tx || fr.length == 0) {
+            continue;
+        }
+        buf.resize(fr.length);
+        store_.Copy(fr.offset, fr.length, buf.data());
+        if (file.write(reinterpret_cast<const char*>(buf.data()), fr.length) != fr.length) {
+            return false;
+        }
+    }
+    return true;
 }
 
 void TFramesView::keyPressEvent(QKeyEvent* event) {

@@ -17,6 +17,8 @@
 #include "window/frame_model.h"
 #include "window/tail_view.h"
 
+class QFile;
+
 class TFramesView : public QAbstractScrollArea {
     Q_OBJECT
   public:
@@ -56,9 +58,9 @@ class TFramesView : public QAbstractScrollArea {
     uint64_t MatchEnd() const { return matchEnd_; }
 
     // Writes every frame as text rows ("\r\n"), or the received bytes
-    // exactly; false with the system's message in `error`.
-    bool SaveText(const QString& path, QString& error) const;
-    bool SaveBytes(const QString& path, QString& error) const;
+    // exactly, into `file` (open for writing); false when a write failed.
+    bool WriteText(QFile& file) const;
+    bool WriteBytes(QFile& file) const;
 
     // The first row in view (counted from the first row kept).
     uint64_t TopRow() const;

@@ -300,15 +300,22 @@ void TReceiveTools::Block(bool tx, const uint8_t* data, size_t n, int64_t timeMs
 void TReceiveTools::SaveFrames(bool text) {
     const QString folder = form_.SaveFolder();
     EnsureSaveFolder(folder);
-    // Never over an earlier save of the same second.
-    const QString base = folder + QStringLiteral("Frames") + SaveStamp(SaveClock()());
+    const QDateTime when = SaveClock()();
     const QString ext = text ? QStringLiteral(".txt") : QStringLiteral(".bin");
-    QString name = base + ext;
-    for (int k = 2; QFileInfo::exists(name); ++k) {
-        name = base + QStringLiteral("_%1").arg(k) + ext;
-    }
+    QFile file;
     QString error;
-    const bool ok = text ? Frames->SaveText(name, error) : Frames->SaveBytes(name, error);
+    const bool ok =
+        OpenNewFile(
+            file,
+            [&](int number) {
+                return TimeFileName(folder, QStringLiteral("Frames"), when, ext, number);
+            },
+            error) &&
+        FinishNewFile(
+            file,
+            [this, text](QFile& f) { return text ? Frames->WriteText(f) : Frames->WriteBytes(f); },
+            error);
+    const QString name = file.fileName();
     if (!ok) {
         form_.UserDialogs().ShowException(
             form_.HostWidget(), QStringLiteral("Cannot create file \"%1\". %2").arg(name, error));
@@ -321,14 +328,9 @@ void TReceiveTools::SaveFrames(bool text) {
 // ---------------------------------------------------------------------------
 // Log
 
-QString TReceiveTools::LogFileName(const QString& folder, const QDateTime& when,
-                                   const QString& ext) {
-    const QString base = folder + QStringLiteral("Log") + SaveStamp(when);
-    QString name = base + ext;
-    for (int k = 2; QFileInfo::exists(name); ++k) {
-        name = base + QStringLiteral("_%1").arg(k) + ext;  // as saves: Rec…_2.txt
-    }
-    return name;
+QString TReceiveTools::LogFileName(const QString& folder, const QDateTime& when, const QString& ext,
+                                   int number) {
+    return TimeFileName(folder, QStringLiteral("Log"), when, ext, number);
 }
 
 void TReceiveTools::ExtLogStartClick() {
@@ -347,7 +349,9 @@ void TReceiveTools::ExtLogStartClick() {
     }
     const bool text = ExtLogFormat->currentIndex() == 1;
     const QString ext = text ? QStringLiteral(".log") : QStringLiteral(".bin");
+    const TReceiveLog::Format format = text ? TReceiveLog::Format::Text : TReceiveLog::Format::Raw;
     QString path;
+    bool started = false;
     if (ExtLogPick->isChecked()) {
         path = form_.UserDialogs().GetSaveFileName(
             form_.HostWidget(), tr("日志文件"),
@@ -355,14 +359,20 @@ void TReceiveTools::ExtLogStartClick() {
         if (path.isEmpty()) {
             return;
         }
+        started = log_.Start(path, format, true, error);
     } else {
         const QString folder = form_.SaveFolder();
         EnsureSaveFolder(folder);
-        path = LogFileName(folder, SaveClock()(), ext);
+        const QDateTime when = SaveClock()();
+        started = log_.StartNew(
+            [&](int number) {
+                path = LogFileName(folder, when, ext, number);
+                return path;
+            },
+            format, error);
     }
-    const QString shown = QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath());
-    if (!log_.Start(path, text ? TReceiveLog::Format::Text : TReceiveLog::Format::Raw,
-                    ExtLogPick->isChecked(), error)) {
+    if (!started) {
+        const QString shown = QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath());
         form_.UserDialogs().ShowException(
             form_.HostWidget(), QStringLiteral("Cannot create file \"%1\". %2").arg(shown, error));
         return;

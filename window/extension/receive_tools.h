@@ -65,10 +65,10 @@ class TReceiveTools : public QObject {
 
     uint32_t GapMs() const { return gapMs_; }
     TReceiveLog& Log() { return log_; }
-    // The log's automatic name in `folder` for `when`: "Log" + the save
-    // stamp + the extension, "_2", "_3" ... before it while the name exists
-    // (the rule of saved files).
-    static QString LogFileName(const QString& folder, const QDateTime& when, const QString& ext);
+    // The log's automatic name in `folder` for `when`, try `number`:
+    // "Log20270101-221705.bin", then "_2", "_3" ... before the extension.
+    static QString LogFileName(const QString& folder, const QDateTime& when, const QString& ext,
+                               int number = 1);
     // "0D 0A" as bytes; false for anything else than blank-separated pairs
     // (or single digits) of hexadecimal digits.
     static bool ParseHexBytes(const QString& text, QByteArray& out);
