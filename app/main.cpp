@@ -12,6 +12,7 @@
 #include <optional>
 
 #include "app/command_line.h"
+#include "app/quit_signals.h"
 #include "serial/platform/platform.h"
 #include "window/dialogs.h"
 #include "window/extension/extension_panel.h"
@@ -126,6 +127,7 @@ int main(int argc, char** argv) {
     // handlers are wired.
     AttachExtensionPanel(window);
     FrmMain = &window;
+    CloseOnQuitSignals(window);
     ApplyStartOptions(window, options);
     const char* reportShown = std::getenv("ZCOM_REPORT_SHOWN");
     ShownReporter reporter;
