@@ -4,38 +4,11 @@
 // and its log holds every byte it received, in order.
 #include <QFileInfo>
 #include <QProcess>
-#include <QRegularExpression>
 #include <QTest>
 #include <csignal>
 #include <string>
 
 #include "tests/e2e/e2e_fixtures.h"
-
-namespace {
-
-// The bytes of a frames-text log: the hexadecimal digits of every row.
-QByteArray BytesOfTextLog(const QByteArray& log, QString& why) {
-    static const QRegularExpression row(
-        QStringLiteral("^(?:\\[\\d\\d:\\d\\d:\\d\\d\\.\\d{3}\\] RX\\+? \\d+  | +)((?:[0-9A-F]{2} "
-                       ")*[0-9A-F]{2})  \\|"));
-    QByteArray out;
-    int n = 0;
-    for (const QByteArray& line : log.split('\n')) {
-        if (line.isEmpty()) {
-            continue;
-        }
-        ++n;
-        const QRegularExpressionMatch m = row.match(QString::fromLatin1(line));
-        if (!m.hasMatch() || !line.endsWith("|\r")) {
-            why = QStringLiteral("row %1 is not a row: %2").arg(n).arg(QString::fromLatin1(line));
-            return {};
-        }
-        out += QByteArray::fromHex(m.captured(1).toLatin1());
-    }
-    return out;
-}
-
-}  // namespace
 
 class QuitSignalTest : public QObject {
     Q_OBJECT
@@ -122,7 +95,7 @@ void QuitSignalTest::signalEndsWithEveryByteLogged() {
     QByteArray logged = e2e::ReadWhole(path);
     if (format == QStringLiteral("log")) {
         QString why;
-        logged = BytesOfTextLog(logged, why);
+        logged = BytesOfFramesText(logged, why);
         QVERIFY2(why.isEmpty(), qPrintable(why));
     }
     QCOMPARE(logged.size(), received);

@@ -41,6 +41,7 @@ class ReceiveToolsTest : public QObject {
     void TimestampPrefixPerBlockAndPerLine();
     void RawLogHoldsEveryByteThroughCleanAndPause();
     void TextLogHoldsTheFramesRows();
+    void TextLogWritesAFrameThatNeverEnds();
     void LogWriteErrorStopsWithABox();
     void LogToAPickedFileAppends();
     void LogNamesNeverReplaceAFile();
@@ -310,6 +311,52 @@ void ReceiveToolsTest::TextLogHoldsTheFramesRows() {
                             big.size());
     QCOMPARE(ReadWhole(t.Log().Path()), QByteArray::fromStdString(expected));
     QVERIFY(expected.find("[04:05:06.007] RX 5  01 03 02 00 0A  |.....|\r\n") == 0);
+}
+
+void ReceiveToolsTest::TextLogWritesAFrameThatNeverEnds() {
+    WindowRig rig;
+    TFrmMain& w = rig.W();
+    ext::TReceiveTools& t = Tools(w);
+    w.edPath->setText(Folder(*dir_));
+    t.ExtLogFormat->setCurrentIndex(1);
+    t.ExtLogStart->click();
+    const QString path = t.Log().Path();
+    // Full reads one right after the other: one frame with no silence.
+    QByteArray all;
+    uint32_t seed = 1;
+    auto more = [&] {
+        const QByteArray b = Pattern(2048, seed++);
+        DeliverTimed(w, b, QDateTime::currentMSecsSinceEpoch());
+        all += b;
+    };
+    // 4 MiB in a row: what waits for the file stays within its buffer
+    // (256 KiB, twice that as it grows) and one piece.
+    for (int i = 0; i < 2048; ++i) {
+        more();
+        QVERIFY2(t.Log().Held() <= 1024 * 1024,
+                 qPrintable(QString::number(t.Log().Held())));
+    }
+    QVERIFY(QFileInfo(path).size() > 3 * 4 * 1024 * 1024);
+    // The stream goes on; the file holds every byte within a flush or two.
+    const qsizetype before = all.size();
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            QString why;
+            const QByteArray got = BytesOfFramesText(ReadWhole(path), why);
+            if (got.size() >= before) {
+                return true;
+            }
+            more();
+            return false;
+        },
+        kPatienceMs));
+    const QByteArray text = ReadWhole(path);
+    QVERIFY(text.contains("] RX 4096  "));
+    QVERIFY(text.contains("] RX+ 4096  "));
+    t.ExtLogStart->click();
+    QString why;
+    QCOMPARE(BytesOfFramesText(ReadWhole(path), why), all);
+    QVERIFY2(why.isEmpty(), qPrintable(why));
 }
 
 void ReceiveToolsTest::LogWriteErrorStopsWithABox() {

@@ -18,6 +18,7 @@
 #include <QKeySequence>
 #include <QMenu>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTest>
 
 #include "window/extension/extension_panel.h"
@@ -232,4 +233,33 @@ QString NoSuchFileText(bool folder) {
     (void)folder;
     return qt_error_string(ENOENT);
 #endif
+}
+
+QByteArray BytesOfFramesText(const QByteArray& text, QString& why) {
+    // "[hh:mm:ss.zzz] RX 12  " or "RX+ 12  " (a frame continued) before the
+    // first row of a frame, blanks before the others.
+    static const QRegularExpression row(
+        QStringLiteral("^(?:\\[\\d\\d:\\d\\d:\\d\\d\\.\\d{3}\\] ([RT])X\\+? \\d+  | +)"
+                       "((?:[0-9A-F]{2} )*[0-9A-F]{2})  \\|.*\\|\r$"));
+    QByteArray out;
+    bool tx = false;
+    int n = 0;
+    for (const QByteArray& line : text.split('\n')) {
+        if (line.isEmpty()) {
+            continue;
+        }
+        ++n;
+        const QRegularExpressionMatch m = row.match(QString::fromLatin1(line));
+        if (!m.hasMatch()) {
+            why = QStringLiteral("line %1 is not a row: %2").arg(n).arg(QString::fromLatin1(line));
+            return {};
+        }
+        if (!m.captured(1).isEmpty()) {
+            tx = m.captured(1) == QLatin1String("T");
+        }
+        if (!tx) {
+            out += QByteArray::fromHex(m.captured(2).toLatin1());
+        }
+    }
+    return out;
 }

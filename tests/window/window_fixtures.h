@@ -131,3 +131,8 @@ bool FileOpenForReadingIsLocked();
 // qt_error_string gives it: Windows' text in the system's language, or
 // strerror(ENOENT).
 QString NoSuchFileText(bool folder);
+
+// The bytes of frames text (the .log, 存为文本): the hexadecimal digits of
+// every row, received frames only. On a line that is not a row returns
+// nothing and says which in `why`.
+QByteArray BytesOfFramesText(const QByteArray& text, QString& why);

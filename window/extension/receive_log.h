@@ -40,6 +40,8 @@ class TReceiveLog {
     Format LogFormat() const { return format_; }
     // Bytes in the file and in the buffer.
     uint64_t Size() const { return written_ + buffer_.size(); }
+    // Memory held for bytes not yet in the file.
+    size_t Held() const { return buffer_.capacity() + pendingBytes_.capacity(); }
 
     // A block in the frame order of the frames view: `newFrame` begins a
     // frame, `open` says the frame may still grow. False when a write failed
