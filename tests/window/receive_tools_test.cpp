@@ -44,6 +44,7 @@ class ReceiveToolsTest : public QObject {
     void TextLogWritesAFrameThatNeverEnds();
     void LogWriteErrorStopsWithABox();
     void LogToAPickedFileAppends();
+    void LogFileDeletedWhileRunningIsReported();
     void LogNamesNeverReplaceAFile();
     void ScrollLockKeepsTheView();
     void SearchTextAndHexBothWaysAroundTheEnd();
@@ -333,8 +334,7 @@ void ReceiveToolsTest::TextLogWritesAFrameThatNeverEnds() {
     // (256 KiB, twice that as it grows) and one piece.
     for (int i = 0; i < 2048; ++i) {
         more();
-        QVERIFY2(t.Log().Held() <= 1024 * 1024,
-                 qPrintable(QString::number(t.Log().Held())));
+        QVERIFY2(t.Log().Held() <= 1024 * 1024, qPrintable(QString::number(t.Log().Held())));
     }
     QVERIFY(QFileInfo(path).size() > 3 * 4 * 1024 * 1024);
     // The stream goes on; the file holds every byte within a flush or two.
@@ -375,6 +375,8 @@ void ReceiveToolsTest::LogWriteErrorStopsWithABox() {
     QCOMPARE(rig.Dialogs.Boxes.size(), size_t{1});
     QCOMPARE(rig.Dialogs.Boxes[0].kind, FakeDialogs::Kind::Exception);
     QVERIFY(rig.Dialogs.Boxes[0].text.contains(QStringLiteral("/dev/full")));
+    QVERIFY2(rig.Dialogs.Boxes[0].text.contains(QStringLiteral("磁盘已满")),
+             qPrintable(rig.Dialogs.Boxes[0].text));
     QCOMPARE(t.ExtLogStart->text(), QStringLiteral("开始日志"));
     // An unwritable place: a clear message, no log.
     rig.Dialogs.SaveFileAnswers.push_back(dir_->filePath(QStringLiteral("no/such/folder/x.bin")));
@@ -387,6 +389,25 @@ void ReceiveToolsTest::LogWriteErrorStopsWithABox() {
     t.ExtLogStart->click();
     QVERIFY(!t.Log().Running());
     QCOMPARE(rig.Dialogs.Boxes.size(), size_t{2});
+}
+
+void ReceiveToolsTest::LogFileDeletedWhileRunningIsReported() {
+    WindowRig rig;
+    TFrmMain& w = rig.W();
+    ext::TReceiveTools& t = Tools(w);
+    w.edPath->setText(Folder(*dir_));
+    t.ExtLogStart->click();
+    const QString path = t.Log().Path();
+    DeliverTimed(w, "first", 0);
+    QVERIFY(QTest::qWaitFor([&] { return ReadWhole(path) == "first"; }, kPatienceMs));
+    QVERIFY(QFile::remove(path));
+    DeliverTimed(w, "second", 0);
+    QVERIFY(QTest::qWaitFor([&] { return !t.Log().Running(); }, kPatienceMs));
+    QCOMPARE(rig.Dialogs.Boxes.size(), size_t{1});
+    QVERIFY2(rig.Dialogs.Boxes[0].text.contains(QStringLiteral("日志文件已被删除或移走")),
+             qPrintable(rig.Dialogs.Boxes[0].text));
+    QVERIFY(!QFileInfo::exists(path));  // nothing made again under its name
+    QCOMPARE(t.ExtLogStart->text(), QStringLiteral("开始日志"));
 }
 
 void ReceiveToolsTest::LogToAPickedFileAppends() {

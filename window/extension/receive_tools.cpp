@@ -7,6 +7,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
+#include <QFontMetrics>
 #include <QFormLayout>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -123,7 +124,10 @@ TReceiveTools::TReceiveTools(IToolHost& host, QWidget* page) : QObject(page), fo
         Named(new QPushButton(tr("开始日志"), logBox), "ExtLogStart", tr("开始或停止连续日志"));
     ll->addWidget(ExtLogStart, 1, 0, 1, 2, Qt::AlignLeft);
     ExtLogStatus = Named(new QLabel(tr("日志：未运行"), logBox), "ExtLogStatus");
-    ExtLogStatus->setWordWrap(true);
+    // One line: the file's name gives way (elided, whole in the tooltip),
+    // never the size.
+    ExtLogStatus->setWordWrap(false);
+    ExtLogStatus->setMinimumWidth(1);
     ll->addWidget(ExtLogStatus, 2, 0, 1, 3);
     ll->setColumnStretch(1, 1);
     layout->addWidget(logBox);
@@ -413,13 +417,26 @@ void TReceiveTools::LogFailed(const QString& error) {
 }
 
 void TReceiveTools::ShowLogStatus() {
-    if (log_.Running()) {
-        ExtLogStatus->setText(
-            tr("日志：正在写入 %1（%2）")
-                .arg(QDir::toNativeSeparators(log_.Path()), SizeText(log_.Size())));
-    } else {
+    if (!log_.Running()) {
         ExtLogStatus->setText(tr("日志：未运行"));
+        ExtLogStatus->setToolTip(QString());
+        return;
     }
+    const QString path = QDir::toNativeSeparators(log_.Path());
+    const QString size = SizeText(log_.Size());
+    const QString whole =
+        tr("日志：正在写入 %1（%2）").arg(QFileInfo(log_.Path()).fileName(), size);
+    // The room the name has: the label's width less the rest of the text.
+    const QFontMetrics fm(ExtLogStatus->font());
+    const int rest = fm.horizontalAdvance(tr("日志：正在写入 %1（%2）").arg(QString(), size));
+    const int room = ExtLogStatus->width() - rest;
+    const QString name =
+        room > 0 ? fm.elidedText(QFileInfo(log_.Path()).fileName(), Qt::ElideMiddle, room)
+                 : QString();
+    ExtLogStatus->setText(fm.horizontalAdvance(whole) <= ExtLogStatus->width()
+                              ? whole
+                              : tr("日志：正在写入 %1（%2）").arg(name, size));
+    ExtLogStatus->setToolTip(path);
 }
 
 // ---------------------------------------------------------------------------
