@@ -419,6 +419,27 @@ TEST_F(PtyDevice, IntervalTimeoutEndsAReadWithTheBurst) {
     EXPECT_EQ(std::vector<uint8_t>(buf, buf + n), burst);
 }
 
+TEST_F(PtyDevice, ANewIntervalAppliesToTheReadWaiting) {
+    Port port(pty.Slave());
+    ASSERT_TRUE(port.Ok());
+    COMMTIMEOUTS t{};
+    t.ReadIntervalTimeout = 3600000;  // an hour: only the new value can end the read
+    ASSERT_TRUE(P().SetCommTimeouts(port.h, t));
+    uint8_t buf[2048];
+    DWORD got = 0;
+    ASSERT_FALSE(P().ReadFile(port.h, buf, sizeof buf, got, port.readOv));
+    ASSERT_EQ(P().GetLastError(), ERROR_IO_PENDING);
+    auto first = ptytest::Pattern(100, 3);
+    ASSERT_TRUE(ptytest::WriteAll(pty.Master(), first.data(), first.size()));
+    // The read has the bytes (or soon will) and waits for the hour's silence.
+    t.ReadIntervalTimeout = 20;
+    ASSERT_TRUE(P().SetCommTimeouts(port.h, t));
+    ASSERT_TRUE(port.WaitDone(port.readEv)) << "the read waiting kept the old interval";
+    DWORD n = 0;
+    ASSERT_TRUE(P().GetOverlappedResult(port.h, port.readOv, n, false));
+    EXPECT_EQ(std::vector<uint8_t>(buf, buf + n), first);
+}
+
 TEST_F(PtyDevice, ABurstOf5000BytesArrivesInReadsOfAtMost2048) {
     Port port(pty.Slave());
     ASSERT_TRUE(port.Ok());

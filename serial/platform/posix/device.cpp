@@ -312,7 +312,17 @@ bool Device::SetTimeouts(const COMMTIMEOUTS& t) {
     if (!NeedTty()) {
         return false;
     }
-    timeouts_ = t;  // used by the reads and writes that start from now on
+    // Used by the reads and writes that start from now on. The interval
+    // between bytes also applies to the read waiting, from its next byte on:
+    // a changed silence then ends the read it is waiting for, not only the
+    // next one.
+    const bool intervalChanged = t.ReadIntervalTimeout != timeouts_.ReadIntervalTimeout;
+    timeouts_ = t;
+    if (intervalChanged && read_.active && !read_.anyByte) {
+        read_.hasInterval = t.ReadIntervalTimeout != 0 && t.ReadIntervalTimeout != kMaxDword;
+        read_.interval = std::chrono::milliseconds(t.ReadIntervalTimeout);
+        Wake();
+    }
     return true;
 }
 
