@@ -37,6 +37,7 @@ class ReceiveToolsTest : public QObject {
     void FramesFromTimedBlocksBesideTheClassicArea();
     void GapOutsideTheRangeIsRefused_data();
     void GapOutsideTheRangeIsRefused();
+    void SentBlocksAreTxRowsWithTheirWriteTimes_data();
     void SentBlocksAreTxRowsWithTheirWriteTimes();
     void TimestampPrefixPerBlockAndPerLine();
     void RawLogHoldsEveryByteThroughCleanAndPause();
@@ -212,20 +213,36 @@ void ReceiveToolsTest::GapOutsideTheRangeIsRefused() {
     QCOMPARE(w.Comm1->ReadIntervalTimeout(), 20u);
 }
 
+void ReceiveToolsTest::SentBlocksAreTxRowsWithTheirWriteTimes_data() {
+    QTest::addColumn<int>("route");
+    QTest::newRow("send area") << 0;
+    QTest::newRow("command list (发送, F2-F12, 顺序发送)") << 1;
+}
+
 void ReceiveToolsTest::SentBlocksAreTxRowsWithTheirWriteTimes() {
+    QFETCH(int, route);
     WindowRig rig;
     TFrmMain& w = rig.W();
     ext::TReceiveTools& t = Tools(w);
     QVERIFY(OpenPort(rig));
     t.ExtFrames->setChecked(true);
+    w.edPath->setText(Folder(*dir_));
+    t.ExtLogFormat->setCurrentIndex(1);
+    t.ExtLogStart->click();
     const int64_t before = QDateTime::currentMSecsSinceEpoch();
-    w.SendText("ping");
+    if (route == 0) {
+        w.SendText("ping");
+    } else {
+        QVERIFY(ext::WriteToPort(w, "ping"));
+    }
     QVERIFY(QTest::qWaitFor([&] { return t.Frames->Store().Count() == 1; }, kPatienceMs));
     const frames::Frame& f = t.Frames->Store().At(0);
     QVERIFY(f.tx);
     QCOMPARE(f.length, 4u);
     QVERIFY(f.timeMs >= before);
     QVERIFY(t.Frames->RowText(0).contains(QStringLiteral("] TX 4  70 69 6E 67  |ping|")));
+    t.ExtLogStart->click();
+    QVERIFY(ReadWhole(t.Log().Path()).contains("] TX 4  70 69 6E 67  |ping|\r\n"));
 }
 
 void ReceiveToolsTest::TimestampPrefixPerBlockAndPerLine() {
