@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QStringEncoder>
 #include <QTemporaryDir>
 #include <QTest>
@@ -35,6 +36,7 @@ class ReceiveToolsTest : public QObject {
     void EverythingOffAtStart();
     void EncodingChoiceDecodesAndSends();
     void FramesFromTimedBlocksBesideTheClassicArea();
+    void NarrowFramesViewScrollsSideways();
     void GapOutsideTheRangeIsRefused_data();
     void GapOutsideTheRangeIsRefused();
     void SentBlocksAreTxRowsWithTheirWriteTimes_data();
@@ -211,6 +213,28 @@ void ReceiveToolsTest::GapOutsideTheRangeIsRefused() {
     QCOMPARE(t.GapMs(), 20u);
     QCOMPARE(t.ExtGap->text(), QStringLiteral("20"));
     QCOMPARE(w.Comm1->ReadIntervalTimeout(), 20u);
+}
+
+void ReceiveToolsTest::NarrowFramesViewScrollsSideways() {
+    WindowRig rig;
+    TFrmMain& w = rig.W();
+    w.show();
+    ext::TReceiveTools& t = Tools(w);
+    t.ExtFrames->setChecked(true);
+    DeliverTimed(w, QByteArray(100000, 'Z'), kT0);  // the widest header: a 6-digit length
+    TFramesView& v = *t.Frames;
+    v.resize(250, 200);
+    const QFontMetrics fm(v.font());
+    const int row = fm.horizontalAdvance(v.RowText(0));
+    QVERIFY(row > v.viewport()->width());
+    QScrollBar* side = v.horizontalScrollBar();
+    // Scrolled to its end, the row's last character (the text column's '|')
+    // is in view.
+    QVERIFY(QTest::qWaitFor([&] { return side->maximum() + v.viewport()->width() >= row; },
+                            kPatienceMs));
+    // Wide enough: no sideways scrolling.
+    v.resize(row + 100, 200);
+    QVERIFY(QTest::qWaitFor([&] { return side->maximum() == 0; }, kPatienceMs));
 }
 
 void ReceiveToolsTest::SentBlocksAreTxRowsWithTheirWriteTimes_data() {

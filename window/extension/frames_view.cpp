@@ -35,6 +35,10 @@ TFramesView::TFramesView(QWidget* parent, size_t chunkBytes)
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     setFocusPolicy(Qt::ClickFocus);
     verticalScrollBar()->setSingleStep(1);
+    // Rows wider than the view scroll sideways, the text column included.
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    horizontalScrollBar()->setSingleStep(
+        std::max(1, fontMetrics().horizontalAdvance(QLatin1Char('0'))));
     QPalette pal = palette();
     pal.setColor(QPalette::Base, Qt::white);
     pal.setColor(QPalette::Text, Qt::black);
@@ -43,12 +47,16 @@ TFramesView::TFramesView(QWidget* parent, size_t chunkBytes)
 }
 
 void TFramesView::Add(bool tx, const uint8_t* data, size_t n, int64_t timeMs, bool newFrame) {
+    if (newFrame && store_.Count() > 0) {
+        widestLength_ = std::max(widestLength_, store_.At(store_.Count() - 1).length);
+    }
     store_.Add(tx, data, n, timeMs, newFrame);
     ScheduleFlush();
 }
 
 void TFramesView::Clear() {
     store_.Clear();
+    widestLength_ = 0;
     selected_ = false;
     matchBegin_ = matchEnd_ = 0;
     tail_.Follow();
@@ -90,17 +98,40 @@ void TFramesView::Flush() {
     if (!tail_.Following() && keep != bar->value()) {
         tail_.Quietly([&] { bar->setValue(static_cast<int>(std::clamp<int64_t>(keep, 0, max))); });
     }
+    QScrollBar* side = horizontalScrollBar();
+    const int room = viewport()->width();
+    side->setRange(0, std::max(0, RowsWidth() - room));
+    side->setPageStep(std::max(1, room));
     viewport()->update();
 }
 
-void TFramesView::scrollContentsBy(int, int) {
-    tail_.Scrolled();
+void TFramesView::scrollContentsBy(int, int dy) {
+    if (dy != 0) {  // a sideways scroll leaves following as it is
+        tail_.Scrolled();
+    }
     viewport()->update();
 }
 
 void TFramesView::resizeEvent(QResizeEvent* event) {
     QAbstractScrollArea::resizeEvent(event);
     ScheduleFlush();
+}
+
+int TFramesView::RowsWidth() const {
+    // The widest row: the longest length's header, 16 bytes and their text
+    // (a fixed font: every character as wide as '0').
+    uint32_t longest = 0;
+    if (store_.Count() > 0) {
+        longest = std::max(widestLength_, store_.At(store_.Count() - 1).length);
+    }
+    std::string row;
+    const uint8_t bytes[frames::kRowBytes] = {};
+    frames::AppendFrameText(row, false, 0, bytes, frames::kRowBytes, false);
+    const size_t digits = std::to_string(longest).size();
+    // Without "\r\n", with the longest length's digits and room for a '+'.
+    const int chars =
+        static_cast<int>(row.size() - 2 - std::to_string(frames::kRowBytes).size() + digits + 1);
+    return 2 * kMargin + fontMetrics().horizontalAdvance(QString(chars, QLatin1Char('0')));
 }
 
 uint64_t TFramesView::TopRow() const {
@@ -123,11 +154,12 @@ void TFramesView::paintEvent(QPaintEvent*) {
     p.fillRect(viewport()->rect(), palette().color(QPalette::Base));
     const QFontMetrics fm = fontMetrics();
     const int value = verticalScrollBar()->value();
+    const int x = kMargin - horizontalScrollBar()->value();
     int y = kMargin;
     int slot = 0;
     if (NoteRows() > 0 && value == 0) {
         p.setPen(kNoteColor);
-        p.drawText(kMargin, y + fm.ascent(),
+        p.drawText(x, y + fm.ascent(),
                    tr("已达上限：最早的 %1 帧（%2 字节）已丢弃")
                        .arg(store_.DroppedFrames())
                        .arg(store_.DroppedBytes()));
@@ -159,7 +191,7 @@ void TFramesView::paintEvent(QPaintEvent*) {
             }
         }
         p.setPen(sel ? palette().color(QPalette::HighlightedText) : fr.tx ? kTxColor : Qt::black);
-        p.drawText(kMargin, y + fm.ascent(), text);
+        p.drawText(x, y + fm.ascent(), text);
         y += lineHeight_;
     }
 }

@@ -68,6 +68,9 @@ class TFramesView : public QAbstractScrollArea {
     QString RowText(uint64_t row) const;
     // Rows in view.
     int VisibleRows() const;
+    // Pixels the widest row kept needs (the view scrolls sideways when it
+    // is narrower).
+    int RowsWidth() const;
 
   protected:
     void paintEvent(QPaintEvent* event) override;
@@ -95,4 +98,5 @@ class TFramesView : public QAbstractScrollArea {
     uint64_t matchBegin_ = 0;
     uint64_t matchEnd_ = 0;
     int lineHeight_ = 1;
+    uint32_t widestLength_ = 0;  // of the frames before the last
 };
