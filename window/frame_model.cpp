@@ -18,7 +18,7 @@ void FrameStore::Clear() {
     frames_.clear();
     base_ = end_ = 0;
     nextRow_ = 0;
-    droppedFrames_ = droppedBytes_ = 0;
+    droppedFrames_ = droppedBytes_ = cutBytes_ = 0;
 }
 
 void FrameStore::Add(bool tx, const uint8_t* data, size_t n, int64_t timeMs, bool newFrame) {
@@ -46,24 +46,32 @@ void FrameStore::Add(bool tx, const uint8_t* data, size_t n, int64_t timeMs, boo
 }
 
 void FrameStore::DropOldest() {
-    // Whole chunks go; a frame that began in a dropped chunk goes with it.
-    while (chunks_.size() > 1 && end_ - base_ > cap_) {
+    // The oldest frames go, then the chunks before the first frame kept.
+    while (Held() > cap_ && frames_.size() > 1) {
+        droppedBytes_ += frames_.front().length;
+        frames_.pop_front();
+        ++droppedFrames_;
+        cutBytes_ = 0;
+        while (chunks_.size() > 1 && frames_.front().offset >= base_ + chunk_) {
+            chunks_.pop_front();
+            base_ += chunk_;
+        }
+    }
+    if (Held() <= cap_ || frames_.empty()) {
+        return;
+    }
+    // One frame longer than the cap keeps its newest bytes and its header.
+    Frame& f = frames_.front();
+    while (chunks_.size() > 1 && Held() > cap_) {
         chunks_.pop_front();
         base_ += chunk_;
-        while (!frames_.empty() && frames_.front().offset < base_) {
-            Frame& f = frames_.front();
-            if (frames_.size() == 1) {
-                // A frame longer than the cap keeps its newest bytes.
-                const uint64_t cut = base_ - f.offset;
-                droppedBytes_ += cut;
-                f.length -= static_cast<uint32_t>(cut);
-                f.offset = base_;
-                break;
-            }
-            droppedBytes_ += f.length;
-            frames_.pop_front();
-            ++droppedFrames_;
-        }
+    }
+    if (f.offset < base_) {
+        const uint64_t cut = base_ - f.offset;
+        droppedBytes_ += cut;
+        cutBytes_ += cut;
+        f.length -= static_cast<uint32_t>(cut);
+        f.offset = base_;
     }
 }
 
@@ -158,7 +166,7 @@ void AppendRow(std::string& out, const FrameStore& store, size_t frame, uint64_t
     if (n > 0) {
         store.Copy(from, n, buf);
     }
-    AppendRowOf(out, f.tx, f.timeMs, f.length, row, buf, n);
+    AppendRowOf(out, f.tx, f.timeMs, static_cast<uint32_t>(store.ShownLength(frame)), row, buf, n);
 }
 
 void AppendFrameText(std::string& out, bool tx, int64_t timeMs, const uint8_t* data, size_t n,
@@ -173,12 +181,11 @@ void AppendFrameText(std::string& out, bool tx, int64_t timeMs, const uint8_t* d
 }
 
 void AppendFrameText(std::string& out, const FrameStore& store, size_t frame) {
-    const Frame& f = store.At(frame);
-    std::vector<uint8_t> bytes(f.length);
-    if (f.length > 0) {
-        store.Copy(f.offset, f.length, bytes.data());
+    const uint64_t rows = RowsOf(store.At(frame).length);
+    for (uint64_t r = 0; r < rows; ++r) {
+        AppendRow(out, store, frame, r);
+        out += "\r\n";
     }
-    AppendFrameText(out, f.tx, f.timeMs, bytes.data(), bytes.size());
 }
 
 }  // namespace frames

@@ -9,8 +9,10 @@
 // is a frame of its own (TX).
 //
 // FrameStore keeps the frames' bytes in fixed-size chunks and an index of
-// 32 bytes per frame; past its cap it drops the oldest chunks and the frames
-// in them, and counts what it dropped.
+// 32 bytes per frame; its cap counts both. Past the cap it drops the oldest
+// frames (and the chunks that then hold none), and counts what it dropped; a
+// single frame longer than the cap loses its oldest bytes but keeps its
+// header, which still gives the whole length.
 #pragma once
 
 #include <cstddef>
@@ -69,7 +71,8 @@ class FrameStore {
 
     explicit FrameStore(size_t chunkBytes = kChunkBytes) : chunk_(chunkBytes) {}
 
-    // Keeps at most about `bytes` of frame bytes (at least one chunk).
+    // Keeps at most about `bytes` of frame bytes and index (at least one
+    // chunk).
     void SetCap(uint64_t bytes);
     uint64_t Cap() const { return cap_; }
 
@@ -98,13 +101,20 @@ class FrameStore {
     const uint8_t* Span(uint64_t p, uint64_t& n) const;
 
     uint64_t DroppedFrames() const { return droppedFrames_; }
+    // Bytes dropped, those cut from the first frame kept included.
     uint64_t DroppedBytes() const { return droppedBytes_; }
+    // Bytes cut from the front of the first frame kept (0: it is whole).
+    uint64_t CutBytes() const { return cutBytes_; }
+    // The length the header of frame `i` gives: its bytes with those cut.
+    uint64_t ShownLength(size_t i) const { return frames_[i].length + (i == 0 ? cutBytes_ : 0); }
 
     // Bytes held: the chunks and the index.
     size_t MemoryUsage() const;
 
   private:
     void DropOldest();
+    // Bytes and index held, as the cap counts them.
+    uint64_t Held() const { return end_ - base_ + frames_.size() * sizeof(Frame); }
 
     size_t chunk_;
     uint64_t cap_ = kDefaultCap;
@@ -115,6 +125,7 @@ class FrameStore {
     uint64_t nextRow_ = 0;
     uint64_t droppedFrames_ = 0;
     uint64_t droppedBytes_ = 0;
+    uint64_t cutBytes_ = 0;
 };
 
 // One row of a frame as the frames view and the .log show it:

@@ -90,8 +90,9 @@ void FrameModelTest::StoreKeepsBytesAndRows() {
 }
 
 void FrameModelTest::CapDropsOldestWholeFramesAndCounts() {
+    constexpr uint64_t kCap = 200;  // bytes and index: four frames of 10 bytes
     frames::FrameStore s(16);
-    s.SetCap(32);
+    s.SetCap(kCap);
     const std::string b(10, 'x');
     for (int i = 0; i < 10; ++i) {
         const char mark = static_cast<char>('0' + i);
@@ -99,26 +100,48 @@ void FrameModelTest::CapDropsOldestWholeFramesAndCounts() {
         f[0] = mark;
         s.Add(false, reinterpret_cast<const uint8_t*>(f.data()), f.size(), i, true);
     }
-    QVERIFY(s.End() - s.Begin() <= 32 + 16);
+    QVERIFY(s.End() - s.Begin() + s.Count() * sizeof(frames::Frame) <= kCap + 16);
     QVERIFY(s.DroppedFrames() > 0);
     QCOMPARE(s.DroppedFrames() + s.Count(), uint64_t{10});
     QCOMPARE(s.DroppedBytes(), s.DroppedFrames() * 10);
+    QCOMPARE(s.CutBytes(), uint64_t{0});
     // What is left is the newest frames, whole.
     for (size_t f = 0; f < s.Count(); ++f) {
         QVERIFY(s.At(f).offset >= s.Begin());
         QCOMPARE(s.At(f).length, 10u);
         QCOMPARE(s.Byte(s.At(f).offset), static_cast<uint8_t>('0' + 10 - s.Count() + f));
     }
-    // A frame longer than the cap keeps its newest bytes.
+
+    // Tiny frames: their index counts, so memory stays at the cap however
+    // few bytes they hold.
+    frames::FrameStore tiny(4096);
+    tiny.SetCap(64 * 1024);
+    for (int i = 0; i < 100000; ++i) {
+        const uint8_t one = static_cast<uint8_t>(i);
+        tiny.Add(false, &one, 1, i, true);
+    }
+    QVERIFY2(tiny.MemoryUsage() <= 64 * 1024 + 4096 + 1024,
+             qPrintable(QString::number(tiny.MemoryUsage())));
+    QCOMPARE(tiny.DroppedFrames() + tiny.Count(), uint64_t{100000});
+    QCOMPARE(tiny.Byte(tiny.At(tiny.Count() - 1).offset), static_cast<uint8_t>(99999 & 0xFF));
+
+    // A frame longer than the cap keeps its newest bytes, and its header
+    // still gives its whole length.
     frames::FrameStore big(16);
-    big.SetCap(16);
+    big.SetCap(64);
     const std::string z(100, 'z');
     big.Add(false, reinterpret_cast<const uint8_t*>(z.data()), 60, 0, true);
     big.Add(false, reinterpret_cast<const uint8_t*>(z.data()), 40, 0, false);
     QCOMPARE(big.Count(), size_t{1});
     QVERIFY(big.At(0).offset >= big.Begin());
     QCOMPARE(big.At(0).offset + big.At(0).length, big.End());
-    QCOMPARE(big.DroppedBytes() + big.At(0).length, uint64_t{100});
+    QVERIFY(big.CutBytes() > 0);
+    QCOMPARE(big.DroppedBytes(), big.CutBytes());
+    QCOMPARE(big.CutBytes() + big.At(0).length, uint64_t{100});
+    QCOMPARE(big.ShownLength(0), uint64_t{100});
+    std::string row;
+    frames::AppendRow(row, big, 0, 0);
+    QVERIFY2(row.find("] RX 100  7A 7A") != std::string::npos, row.c_str());
 }
 
 void FrameModelTest::RowsShowTimeDirectionHexAndText() {

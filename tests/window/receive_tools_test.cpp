@@ -37,6 +37,7 @@ class ReceiveToolsTest : public QObject {
     void EncodingChoiceDecodesAndSends();
     void FramesFromTimedBlocksBesideTheClassicArea();
     void NarrowFramesViewScrollsSideways();
+    void CapNoteTellsTheBytesDropped();
     void GapOutsideTheRangeIsRefused_data();
     void GapOutsideTheRangeIsRefused();
     void SentBlocksAreTxRowsWithTheirWriteTimes_data();
@@ -213,6 +214,22 @@ void ReceiveToolsTest::GapOutsideTheRangeIsRefused() {
     QCOMPARE(t.GapMs(), 20u);
     QCOMPARE(t.ExtGap->text(), QStringLiteral("20"));
     QCOMPARE(w.Comm1->ReadIntervalTimeout(), 20u);
+}
+
+void ReceiveToolsTest::CapNoteTellsTheBytesDropped() {
+    TFramesView v(nullptr, 16);
+    v.Store().SetCap(64);
+    QVERIFY(v.NoteText().isEmpty());
+    const QByteArray z(100, 'z');
+    v.Add(false, reinterpret_cast<const uint8_t*>(z.constData()), 100, kT0, true);
+    const uint64_t cut = v.Store().CutBytes();
+    QVERIFY(cut > 0);
+    QCOMPARE(
+        v.NoteText(),
+        QStringLiteral("已达上限：最早的 0 帧与第一帧的前 %1 字节（共 %1 字节）已丢弃").arg(cut));
+    QVERIFY2(v.RowText(0).contains(QStringLiteral("] RX 100  7A")), qPrintable(v.RowText(0)));
+    v.Add(false, reinterpret_cast<const uint8_t*>(z.constData()), 10, kT0 + 1, true);
+    QVERIFY(v.NoteText().startsWith(QStringLiteral("已达上限：最早的 1 帧")));
 }
 
 void ReceiveToolsTest::NarrowFramesViewScrollsSideways() {

@@ -117,6 +117,21 @@ void TFramesView::resizeEvent(QResizeEvent* event) {
     ScheduleFlush();
 }
 
+QString TFramesView::NoteText() const {
+    if (store_.DroppedBytes() == 0) {
+        return {};
+    }
+    if (store_.CutBytes() == 0) {
+        return tr("已达上限：最早的 %1 帧（%2 字节）已丢弃")
+            .arg(store_.DroppedFrames())
+            .arg(store_.DroppedBytes());
+    }
+    return tr("已达上限：最早的 %1 帧与第一帧的前 %2 字节（共 %3 字节）已丢弃")
+        .arg(store_.DroppedFrames())
+        .arg(store_.CutBytes())
+        .arg(store_.DroppedBytes());
+}
+
 int TFramesView::RowsWidth() const {
     // The widest row: the longest length's header, 16 bytes and their text
     // (a fixed font: every character as wide as '0').
@@ -159,10 +174,7 @@ void TFramesView::paintEvent(QPaintEvent*) {
     int slot = 0;
     if (NoteRows() > 0 && value == 0) {
         p.setPen(kNoteColor);
-        p.drawText(x, y + fm.ascent(),
-                   tr("已达上限：最早的 %1 帧（%2 字节）已丢弃")
-                       .arg(store_.DroppedFrames())
-                       .arg(store_.DroppedBytes()));
+        p.drawText(x, y + fm.ascent(), NoteText());
         y += lineHeight_;
         ++slot;
     }

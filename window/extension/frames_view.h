@@ -68,6 +68,8 @@ class TFramesView : public QAbstractScrollArea {
     QString RowText(uint64_t row) const;
     // Rows in view.
     int VisibleRows() const;
+    // The note above the rows once the cap dropped bytes (empty before).
+    QString NoteText() const;
     // Pixels the widest row kept needs (the view scrolls sideways when it
     // is narrower).
     int RowsWidth() const;
@@ -84,7 +86,7 @@ class TFramesView : public QAbstractScrollArea {
   private:
     void ScheduleFlush();
     void Flush();
-    int NoteRows() const { return store_.DroppedFrames() > 0 ? 1 : 0; }
+    int NoteRows() const { return store_.DroppedBytes() > 0 ? 1 : 0; }
     uint64_t RowAt(int y) const;
     void ShowRow(uint64_t row);
 
