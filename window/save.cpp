@@ -77,16 +77,23 @@ bool OpenNewFile(QFile& file, const std::function<QString(int)>& nameFor, QStrin
 }
 
 bool FinishNewFile(QFile& file, const std::function<bool(QFile&)>& write, QString& error) {
+    // Only a plain file is removed: a device written to (/dev/full, a
+    // printer) stays what it is.
+    const bool plain = !file.isSequential() && QFileInfo(file.fileName()).isFile();
     if (!write(file) || !file.flush()) {
         error = file.errorString();
         file.close();
-        file.remove();
+        if (plain) {
+            file.remove();
+        }
         return false;
     }
     file.close();
     if (file.error() != QFileDevice::NoError) {
         error = file.errorString();
-        file.remove();
+        if (plain) {
+            file.remove();
+        }
         return false;
     }
     return true;

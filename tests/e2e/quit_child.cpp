@@ -35,7 +35,7 @@ int main(int argc, char** argv) {
             std::fputs("quit_child: no signal handlers\n", stderr);
             return 1;
         }
-        auto* tools = w->ExtPanel->ReceivePage->findChild<ext::TReceiveTools*>();
+        auto* tools = ExtensionPanelOf(w.W())->ReceivePage->findChild<ext::TReceiveTools*>();
         w->edPath->setText(QString::fromLocal8Bit(argv[2]));
         tools->ExtLogFormat->setCurrentIndex(QByteArray(argv[3]) == "log" ? 1 : 0);
         tools->ExtLogStart->click();

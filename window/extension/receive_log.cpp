@@ -68,9 +68,12 @@ bool TReceiveLog::Fail(QString& error, const QString& why) {
     buffer_.clear();
     pending_ = false;
     pendingBytes_.clear();
+    // A log that never got a byte into the plain file it made leaves no
+    // empty file behind.
+    const bool remove =
+        created_ && written_ == 0 && !file_.isSequential() && QFileInfo(file_.fileName()).isFile();
     file_.close();
-    // A log that never got a byte into its file leaves no empty file behind.
-    if (created_ && written_ == 0 && !file_.isSequential()) {
+    if (remove) {
         file_.remove();
     }
     return false;
