@@ -37,6 +37,7 @@ class ReceiveToolsTest : public QObject {
     void EncodingChoiceDecodesAndSends();
     void FramesFromTimedBlocksBesideTheClassicArea();
     void NarrowFramesViewScrollsSideways();
+    void FramesSavesReadBack();
     void CapNoteTellsTheBytesDropped();
     void GapOutsideTheRangeIsRefused_data();
     void GapOutsideTheRangeIsRefused();
@@ -230,6 +231,47 @@ void ReceiveToolsTest::CapNoteTellsTheBytesDropped() {
     QVERIFY2(v.RowText(0).contains(QStringLiteral("] RX 100  7A")), qPrintable(v.RowText(0)));
     v.Add(false, reinterpret_cast<const uint8_t*>(z.constData()), 10, kT0 + 1, true);
     QVERIFY(v.NoteText().startsWith(QStringLiteral("已达上限：最早的 1 帧")));
+}
+
+void ReceiveToolsTest::FramesSavesReadBack() {
+    WindowRig rig;
+    TFrmMain& w = rig.W();
+    ext::TReceiveTools& t = Tools(w);
+    w.edPath->setText(Folder(*dir_));
+    t.ExtFrames->setChecked(true);
+    const QByteArray a = QByteArray::fromHex("01030000000AC5CD");
+    const QByteArray b = Pattern(37, 5);
+    DeliverTimed(w, a, kT0);
+    DeliverTimed(w, b, kT0 + 500);
+    std::string text;
+    frames::AppendFrameText(text, false, kT0, reinterpret_cast<const uint8_t*>(a.constData()),
+                            a.size());
+    frames::AppendFrameText(text, false, kT0 + 500, reinterpret_cast<const uint8_t*>(b.constData()),
+                            b.size());
+    struct Save {
+        QPushButton* button;
+        const char* name;
+        QByteArray want;
+    };
+    const Save saves[] = {
+        {t.ExtFramesSaveText, "Frames20260305-140709.txt", QByteArray::fromStdString(text)},
+        {t.ExtFramesSaveBytes, "Frames20260305-140709.bin", a + b},
+        // The same second again: beside the first, never over it.
+        {t.ExtFramesSaveText, "Frames20260305-140709_2.txt", QByteArray::fromStdString(text)},
+    };
+    for (const Save& save : saves) {
+        rig.Dialogs.Boxes.clear();
+        save.button->click();
+        const QString path = dir_->filePath(QString::fromLatin1(save.name));
+        QCOMPARE(ReadWhole(path), save.want);
+        QCOMPARE(rig.Dialogs.Boxes.size(), size_t{1});
+        QVERIFY2(rig.Dialogs.Boxes[0].text.contains(QString::fromLatin1(save.name)),
+                 qPrintable(rig.Dialogs.Boxes[0].text));
+    }
+    QString why;
+    QCOMPARE(BytesOfFramesText(
+                 ReadWhole(dir_->filePath(QStringLiteral("Frames20260305-140709.txt"))), why),
+             a + b);
 }
 
 void ReceiveToolsTest::NarrowFramesViewScrollsSideways() {
