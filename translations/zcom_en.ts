@@ -2,6 +2,13 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="en" sourcelanguage="zh_CN">
 <context>
+    <name>SaveFiles</name>
+    <message>
+        <source>磁盘已满</source>
+        <translation>Disk full</translation>
+    </message>
+</context>
+<context>
     <name>TCharCodec</name>
     <message>
         <source>系统默认</source>
@@ -334,6 +341,10 @@
     <message>
         <source>全选</source>
         <translation>Select All</translation>
+    </message>
+    <message>
+        <source>已达上限：最早的 %1 帧与第一帧的前 %2 字节（共 %3 字节）已丢弃</source>
+        <translation>Limit reached: the oldest %1 frames and the first %2 bytes of the first frame (%3 bytes in all) were dropped</translation>
     </message>
 </context>
 <context>
@@ -768,6 +779,13 @@ zcom is free software under the GNU General Public License, version 3 or (at you
     <message>
         <source>全选</source>
         <translation>Select All</translation>
+    </message>
+</context>
+<context>
+    <name>TReceiveLog</name>
+    <message>
+        <source>日志文件已被删除或移走</source>
+        <translation>The log file was deleted or moved</translation>
     </message>
 </context>
 <context>
