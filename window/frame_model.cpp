@@ -14,9 +14,8 @@ void FrameStore::SetCap(uint64_t bytes) {
 }
 
 void FrameStore::Clear() {
-    chunks_.clear();
+    bytes_.Clear();
     frames_.clear();
-    base_ = end_ = 0;
     nextRow_ = 0;
     droppedFrames_ = droppedBytes_ = cutBytes_ = 0;
 }
@@ -26,22 +25,10 @@ void FrameStore::Add(bool tx, const uint8_t* data, size_t n, int64_t timeMs, boo
         if (!frames_.empty()) {
             nextRow_ = frames_.back().firstRow + RowsOf(frames_.back().length);
         }
-        frames_.push_back(Frame{end_, nextRow_, timeMs, 0, tx});
+        frames_.push_back(Frame{End(), nextRow_, timeMs, 0, tx});
     }
-    Frame& f = frames_.back();
-    while (n > 0) {
-        const uint64_t used = end_ - base_;
-        const size_t inChunk = static_cast<size_t>(used % chunk_);
-        if (inChunk == 0 && used / chunk_ == chunks_.size()) {
-            chunks_.push_back(std::make_unique<uint8_t[]>(chunk_));
-        }
-        const size_t k = std::min(n, chunk_ - inChunk);
-        std::memcpy(chunks_[static_cast<size_t>(used / chunk_)].get() + inChunk, data, k);
-        data += k;
-        n -= k;
-        end_ += k;
-        f.length += static_cast<uint32_t>(k);
-    }
+    bytes_.Append(data, n);
+    frames_.back().length += static_cast<uint32_t>(n);
     DropOldest();
 }
 
@@ -52,9 +39,7 @@ void FrameStore::DropOldest() {
         frames_.pop_front();
         ++droppedFrames_;
         cutBytes_ = 0;
-        while (chunks_.size() > 1 && frames_.front().offset >= base_ + chunk_) {
-            chunks_.pop_front();
-            base_ += chunk_;
+        while (frames_.front().offset >= Begin() + chunk_ && bytes_.DropFront()) {
         }
     }
     if (Held() <= cap_ || frames_.empty()) {
@@ -62,16 +47,14 @@ void FrameStore::DropOldest() {
     }
     // One frame longer than the cap keeps its newest bytes and its header.
     Frame& f = frames_.front();
-    while (chunks_.size() > 1 && Held() > cap_) {
-        chunks_.pop_front();
-        base_ += chunk_;
+    while (Held() > cap_ && bytes_.DropFront()) {
     }
-    if (f.offset < base_) {
-        const uint64_t cut = base_ - f.offset;
+    if (f.offset < Begin()) {
+        const uint64_t cut = Begin() - f.offset;
         droppedBytes_ += cut;
         cutBytes_ += cut;
         f.length -= static_cast<uint32_t>(cut);
-        f.offset = base_;
+        f.offset = Begin();
     }
 }
 
@@ -90,30 +73,10 @@ size_t FrameStore::FrameOfRow(uint64_t row) const {
     return it == frames_.begin() ? 0 : static_cast<size_t>(it - frames_.begin()) - 1;
 }
 
-void FrameStore::Copy(uint64_t p, uint64_t n, uint8_t* out) const {
-    while (n > 0) {
-        uint64_t avail;
-        const uint8_t* q = Span(p, avail);
-        const uint64_t k = std::min(avail, n);
-        std::memcpy(out, q, k);
-        out += k;
-        p += k;
-        n -= k;
-    }
-}
-
-const uint8_t* FrameStore::Span(uint64_t p, uint64_t& n) const {
-    const uint64_t k = p - base_;
-    const uint64_t c = k / chunk_;
-    const uint64_t off = k % chunk_;
-    n = std::min<uint64_t>(chunk_ - off, end_ - p);
-    return chunks_[c].get() + off;
-}
-
 size_t FrameStore::MemoryUsage() const {
     // A deque holds its elements in blocks of 512 bytes and a map of them.
     const size_t frameBlocks = (frames_.size() * sizeof(Frame) + 511) / 512 + 1;
-    return chunks_.size() * chunk_ + frameBlocks * 512 + frameBlocks * sizeof(void*) * 2;
+    return bytes_.Capacity() + frameBlocks * 512 + frameBlocks * sizeof(void*) * 2;
 }
 
 namespace {

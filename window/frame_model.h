@@ -8,7 +8,8 @@
 // later than a gap plus its own transfer time allows. Every block written
 // is a frame of its own (TX).
 //
-// FrameStore keeps the frames' bytes in fixed-size chunks and an index of
+// FrameStore keeps the frames' bytes in a ByteStore (receive_model.h), whose
+// oldest chunks it drops, and an index of
 // 32 bytes per frame; its cap counts both. Past the cap it drops the oldest
 // frames (and the chunks that then hold none), and counts what it dropped; a
 // single frame longer than the cap loses its oldest bytes but keeps its
@@ -20,6 +21,8 @@
 #include <deque>
 #include <memory>
 #include <string>
+
+#include "window/receive_model.h"
 
 namespace frames {
 
@@ -69,7 +72,7 @@ class FrameStore {
   public:
     static constexpr size_t kChunkBytes = size_t{1} << 20;
 
-    explicit FrameStore(size_t chunkBytes = kChunkBytes) : chunk_(chunkBytes) {}
+    explicit FrameStore(size_t chunkBytes = kChunkBytes) : chunk_(chunkBytes), bytes_(chunkBytes) {}
 
     // Keeps at most about `bytes` of frame bytes and index (at least one
     // chunk).
@@ -89,16 +92,16 @@ class FrameStore {
     uint64_t FirstRow() const { return frames_.empty() ? 0 : frames_.front().firstRow; }
 
     // Bytes of the store [Begin(), End()); frames only reference kept bytes.
-    uint64_t Begin() const { return base_; }
-    uint64_t End() const { return end_; }
+    uint64_t Begin() const { return bytes_.Begin(); }
+    uint64_t End() const { return bytes_.Size(); }
     uint8_t Byte(uint64_t p) const {
-        const uint64_t k = p - base_;
-        return chunks_[k / chunk_][k % chunk_];
+        uint64_t n;
+        return *bytes_.Span(p, n);
     }
     // Copies [p, p + n) (inside [Begin(), End())) to `out`.
-    void Copy(uint64_t p, uint64_t n, uint8_t* out) const;
+    void Copy(uint64_t p, uint64_t n, uint8_t* out) const { bytes_.Copy(p, n, out); }
     // The bytes from `p` to the end of its chunk (or of the store).
-    const uint8_t* Span(uint64_t p, uint64_t& n) const;
+    const uint8_t* Span(uint64_t p, uint64_t& n) const { return bytes_.Span(p, n); }
 
     uint64_t DroppedFrames() const { return droppedFrames_; }
     // Bytes dropped, those cut from the first frame kept included.
@@ -114,14 +117,12 @@ class FrameStore {
   private:
     void DropOldest();
     // Bytes and index held, as the cap counts them.
-    uint64_t Held() const { return end_ - base_ + frames_.size() * sizeof(Frame); }
+    uint64_t Held() const { return End() - Begin() + frames_.size() * sizeof(Frame); }
 
     size_t chunk_;
     uint64_t cap_ = kDefaultCap;
-    std::deque<std::unique_ptr<uint8_t[]>> chunks_;
+    receive::ByteStore bytes_;
     std::deque<Frame> frames_;
-    uint64_t base_ = 0;  // offset of chunks_[0][0]
-    uint64_t end_ = 0;
     uint64_t nextRow_ = 0;
     uint64_t droppedFrames_ = 0;
     uint64_t droppedBytes_ = 0;

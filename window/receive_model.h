@@ -96,34 +96,52 @@ class Metrics {
 
 // ---------------------------------------------------------------------------
 // The model's bytes, in chunks that never move once full: all chunks but the
-// last hold exactly `chunk` bytes, so byte p lives in chunk p / chunk. Only
-// the first chunk grows (by doubling, up to `chunk` bytes) while the model is
-// small; later chunks are allocated whole and filled in place, so an append
-// never copies more than one chunk of what is already there.
+// last hold exactly `chunk` bytes, so byte p lives in chunk (p - Begin()) /
+// chunk. Only the first chunk grows (by doubling, up to `chunk` bytes) while
+// the store is small; later chunks are allocated whole and filled in place,
+// so an append never copies more than one chunk of what is already there.
+// The oldest chunk can be dropped (the frames store, past its cap): the
+// bytes keep their offsets, and those kept are [Begin(), Size()).
 
 class ByteStore {
   public:
     explicit ByteStore(size_t chunk) : chunk_(std::max<size_t>(1, chunk)) {}
 
+    // The offset after the last byte (the bytes ever appended).
     uint64_t Size() const { return size_; }
+    // The offset of the first byte kept.
+    uint64_t Begin() const { return base_; }
 
     void Clear() {
         std::vector<std::unique_ptr<uint8_t[]>>().swap(chunks_);
         size_ = 0;
+        base_ = 0;
         lastCap_ = 0;
     }
 
     void Append(const uint8_t* data, size_t n);
 
-    // The bytes from `p` (< Size()) to the end of its chunk or of the model.
+    // Drops the oldest chunk, unless it is the only one; false then.
+    bool DropFront() {
+        if (chunks_.size() < 2) {
+            return false;
+        }
+        chunks_.erase(chunks_.begin());
+        base_ += chunk_;
+        return true;
+    }
+
+    // The bytes from `p` (in [Begin(), Size())) to the end of its chunk or
+    // of the store.
     const uint8_t* Span(uint64_t p, uint64_t& n) const {
-        const uint64_t c = p / chunk_;
-        const uint64_t off = p - c * chunk_;
+        const uint64_t k = p - base_;
+        const uint64_t c = k / chunk_;
+        const uint64_t off = k - c * chunk_;
         n = std::min<uint64_t>(chunk_ - off, size_ - p);
         return chunks_[c].get() + off;
     }
 
-    // Copies the `n` bytes from `p` (p + n <= Size()) to `out`.
+    // Copies the `n` bytes from `p` (kept, p + n <= Size()) to `out`.
     void Copy(uint64_t p, uint64_t n, uint8_t* out) const {
         while (n > 0) {
             uint64_t avail;
@@ -139,7 +157,7 @@ class ByteStore {
     std::vector<std::string_view> Pieces() const {
         std::vector<std::string_view> out;
         out.reserve(chunks_.size());
-        for (uint64_t p = 0; p < size_;) {
+        for (uint64_t p = base_; p < size_;) {
             uint64_t n;
             const uint8_t* q = Span(p, n);
             out.emplace_back(reinterpret_cast<const char*>(q), n);
@@ -157,12 +175,14 @@ class ByteStore {
     static constexpr size_t kFirstBytes = 4096;
 
     size_t LastUsed() const {
-        return chunks_.empty() ? 0 : static_cast<size_t>(size_ - (chunks_.size() - 1) * chunk_);
+        return chunks_.empty() ? 0
+                               : static_cast<size_t>(size_ - base_ - (chunks_.size() - 1) * chunk_);
     }
 
     size_t chunk_;
     std::vector<std::unique_ptr<uint8_t[]>> chunks_;
     uint64_t size_ = 0;
+    uint64_t base_ = 0;   // offset of chunks_[0][0]
     size_t lastCap_ = 0;  // capacity of the last chunk
 };
 

@@ -81,6 +81,23 @@ void ReceiveModelTest::ByteStoreKeepsBytesAcrossChunks() {
         std::string part(50, '\0');
         s.Copy(all.size() / 3, 50, reinterpret_cast<uint8_t*>(part.data()));
         QVERIFY(part == all.substr(all.size() / 3, 50));
+        // Dropping the oldest chunks keeps the others where they were.
+        int dropped = 0;
+        while (s.Size() - s.Begin() > 2 * chunk && s.DropFront()) {
+            ++dropped;
+        }
+        QCOMPARE(s.Begin(), uint64_t(dropped) * chunk);
+        joined.clear();
+        for (std::string_view p : s.Pieces()) {
+            joined += p;
+        }
+        QVERIFY(joined == all.substr(static_cast<size_t>(s.Begin())));
+        const uint64_t at = s.Begin() + (s.Size() - s.Begin()) / 2;
+        s.Copy(at, 1, reinterpret_cast<uint8_t*>(part.data()));
+        QCOMPARE(part[0], all[static_cast<size_t>(at)]);
+        while (s.DropFront()) {
+        }
+        QVERIFY(s.Size() - s.Begin() <= chunk);  // the last chunk stays
     }
 }
 
