@@ -1154,5 +1154,9 @@ zcom is free software under the GNU General Public License, version 3 or (at you
         <source>找不到“%1”</source>
         <translation>&quot;%1&quot; not found</translation>
     </message>
+    <message>
+        <source>日志 %1 %2</source>
+        <translation>Log %1 %2</translation>
+    </message>
 </context>
 </TS>

@@ -50,6 +50,7 @@ class ReceiveToolsTest : public QObject {
     void LogWriteErrorStopsWithABox();
     void LogToAPickedFileAppends();
     void LogFileDeletedWhileRunningIsReported();
+    void RunningLogShowsBesideTheStatusRowWhilePanelHidden();
     void LogNamesNeverReplaceAFile();
     void ScrollLockKeepsTheView();
     void SearchTextAndHexBothWaysAroundTheEnd();
@@ -508,6 +509,41 @@ void ReceiveToolsTest::LogFileDeletedWhileRunningIsReported() {
              qPrintable(rig.Dialogs.Boxes[0].text));
     QVERIFY(!QFileInfo::exists(path));  // nothing made again under its name
     QCOMPARE(t.ExtLogStart->text(), QStringLiteral("开始日志"));
+}
+
+void ReceiveToolsTest::RunningLogShowsBesideTheStatusRowWhilePanelHidden() {
+    WindowRig rig;
+    TFrmMain& w = rig.W();
+    w.show();
+    ext::TReceiveTools& t = Tools(w);
+    QLabel* shown = t.ExtLogIndicator;
+    QVERIFY(shown->isHidden());
+    w.edPath->setText(Folder(*dir_));
+    t.ExtLogStart->click();
+    DeliverTimed(w, QByteArray(3000, 'x'), 0);
+    QVERIFY(shown->isVisible());
+    QVERIFY2(shown->text().contains(QStringLiteral("2.9 KiB")), qPrintable(shown->text()));
+    QVERIFY2(shown->text().contains(QStringLiteral(".bin")), qPrintable(shown->text()));
+    QCOMPARE(shown->toolTip(), QDir::toNativeSeparators(t.Log().Path()));
+    // In the bottom panel, over no other control, at the start size and
+    // wider.
+    for (const int width : {w.width(), w.width() + 300}) {
+        w.resize(width, w.height());
+        QVERIFY(shown->parentWidget()->rect().contains(shown->geometry()));
+        for (QWidget* other :
+             shown->parentWidget()->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
+            if (other != shown && other->isVisible()) {
+                QVERIFY2(!other->geometry().intersects(shown->geometry()),
+                         qPrintable(other->objectName()));
+            }
+        }
+    }
+    w.btnExtension->click();  // the panel shows the log itself
+    QVERIFY(shown->isHidden());
+    w.btnExtension->click();
+    QVERIFY(shown->isVisible());
+    t.ExtLogStart->click();
+    QVERIFY(shown->isHidden());
 }
 
 void ReceiveToolsTest::LogToAPickedFileAppends() {

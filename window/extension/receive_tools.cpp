@@ -186,6 +186,13 @@ TReceiveTools::TReceiveTools(IToolHost& host, QWidget* page) : QObject(page), fo
     connect(ExtFind, &QLineEdit::returnPressed, this, [this] { Find(false); });
     connect(flushTimer_, &QTimer::timeout, this, [this] { FlushLog(); });
 
+    QPushButton* toggle = form_.PanelToggle();
+    ExtLogIndicator = Named(new QLabel(toggle->parentWidget()), "ExtLogIndicator");
+    ExtLogIndicator->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    ExtLogIndicator->hide();
+    toggle->installEventFilter(this);
+    connect(toggle, &QPushButton::toggled, this, [this] { ShowLogStatus(); });
+
     // Ctrl+F: the panel, this tab, the search box.
     auto* findKey = new QShortcut(QKeySequence::Find, form_.HostWidget());
     connect(findKey, &QShortcut::activated, this, [this, page] {
@@ -417,26 +424,51 @@ void TReceiveTools::LogFailed(const QString& error) {
 }
 
 void TReceiveTools::ShowLogStatus() {
-    if (!log_.Running()) {
+    const bool running = log_.Running();
+    ExtLogIndicator->setVisible(running && !form_.PanelToggle()->isChecked());
+    if (!running) {
         ExtLogStatus->setText(tr("日志：未运行"));
         ExtLogStatus->setToolTip(QString());
         return;
     }
     const QString path = QDir::toNativeSeparators(log_.Path());
+    const QString name = QFileInfo(log_.Path()).fileName();
     const QString size = SizeText(log_.Size());
-    const QString whole =
-        tr("日志：正在写入 %1（%2）").arg(QFileInfo(log_.Path()).fileName(), size);
-    // The room the name has: the label's width less the rest of the text.
-    const QFontMetrics fm(ExtLogStatus->font());
-    const int rest = fm.horizontalAdvance(tr("日志：正在写入 %1（%2）").arg(QString(), size));
-    const int room = ExtLogStatus->width() - rest;
-    const QString name =
-        room > 0 ? fm.elidedText(QFileInfo(log_.Path()).fileName(), Qt::ElideMiddle, room)
-                 : QString();
-    ExtLogStatus->setText(fm.horizontalAdvance(whole) <= ExtLogStatus->width()
-                              ? whole
-                              : tr("日志：正在写入 %1（%2）").arg(name, size));
+    // One line each: the file's name gives way (elided, whole in the
+    // tooltip), never the size.
+    // The end of the name (its time) is the part that tells logs apart.
+    const auto fit = [&](QLabel* label, const QString& form) {
+        const QFontMetrics fm(label->font());
+        const QString whole = form.arg(name, size);
+        if (fm.horizontalAdvance(whole) <= label->width()) {
+            return whole;
+        }
+        const int room = label->width() - fm.horizontalAdvance(form.arg(QString(), size));
+        return form.arg(room > 0 ? fm.elidedText(name, Qt::ElideLeft, room) : QString(), size);
+    };
+    ExtLogStatus->setText(fit(ExtLogStatus, tr("日志：正在写入 %1（%2）")));
     ExtLogStatus->setToolTip(path);
+    if (ExtLogIndicator->isVisible()) {
+        PlaceLogIndicator();
+        ExtLogIndicator->setText(fit(ExtLogIndicator, tr("日志 %1 %2")));
+        ExtLogIndicator->setToolTip(path);
+    }
+}
+
+void TReceiveTools::PlaceLogIndicator() {
+    // Right-aligned with the toggle, in the row above it (the file send's
+    // row, which ends before it).
+    const QRect t = form_.PanelToggle()->geometry();
+    constexpr int kWidth = 150;
+    constexpr int kHeight = 23;
+    ExtLogIndicator->setGeometry(t.right() + 1 - kWidth, t.top() - kHeight, kWidth, kHeight);
+}
+
+bool TReceiveTools::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == form_.PanelToggle() && event->type() == QEvent::Move) {
+        PlaceLogIndicator();
+    }
+    return QObject::eventFilter(watched, event);
 }
 
 // ---------------------------------------------------------------------------

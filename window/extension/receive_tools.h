@@ -43,6 +43,9 @@ class TReceiveTools : public QObject {
     QCheckBox* ExtLogPick = nullptr;    // a file the user picks instead of the automatic name
     QPushButton* ExtLogStart = nullptr;
     QLabel* ExtLogStatus = nullptr;
+    // In the window's bottom panel above 退出 and the panel toggle: the
+    // running log's file and size while the panel is hidden.
+    QLabel* ExtLogIndicator = nullptr;
     QCheckBox* ExtScrollLock = nullptr;
     QLineEdit* ExtFind = nullptr;
     QCheckBox* ExtFindHex = nullptr;
@@ -81,6 +84,8 @@ class TReceiveTools : public QObject {
     void FlushLog();
     void LogFailed(const QString& error);
     void ShowLogStatus();
+    void PlaceLogIndicator();
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void SaveFrames(bool text);
 
     IToolHost& form_;
