@@ -435,11 +435,11 @@ void TReceiveTools::ShowLogStatus() {
     const QString name = QFileInfo(log_.Path()).fileName();
     const QString size = SizeText(log_.Size());
     // One line each: the file's name gives way (elided, whole in the
-    // tooltip), never the size.
-    // The end of the name (its time) is the part that tells logs apart.
+    // tooltip), never the size. The end of the name (its time) is the part
+    // that tells logs apart.
     const auto fit = [&](QLabel* label, const QString& form) {
         const QFontMetrics fm(label->font());
-        const QString whole = form.arg(name, size);
+        QString whole = form.arg(name, size);
         if (fm.horizontalAdvance(whole) <= label->width()) {
             return whole;
         }
