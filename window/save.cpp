@@ -132,13 +132,16 @@ bool WriteSaveFile(const QString& fileName, const std::vector<std::string_view>&
 bool SaveToNewFile(const QString& folder, const QDateTime& when,
                    const std::vector<std::string_view>& pieces, QString& fileName, QString& error) {
     QFile file;
-    const bool ok =
-        OpenNewFile(
-            file, [&](int number) { return SaveFileName(folder, when, number); }, error) &&
-        FinishNewFile(
-            file, [&pieces](QFile& f) { return WritePieces(f, pieces); }, error);
-    fileName = file.fileName();
-    return ok;
+    // The name as made here (QFile gives it back with '/' separators).
+    return OpenNewFile(
+               file,
+               [&](int number) {
+                   fileName = SaveFileName(folder, when, number);
+                   return fileName;
+               },
+               error) &&
+           FinishNewFile(
+               file, [&pieces](QFile& f) { return WritePieces(f, pieces); }, error);
 }
 
 bool WriteSaveFile(const QString& fileName, std::string_view bytes, QString& error) {

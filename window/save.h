@@ -33,7 +33,8 @@ QString TimeFileName(const QString& folder, const QString& prefix, const QDateTi
 // nameFor(2), ... that is free, each created in one step that fails when the
 // name is taken, so that a file is never replaced, not even one made
 // meanwhile. On failure returns false, sets `error` to the system's error
-// text and leaves `file` closed with the name tried last.
+// text and leaves `file` closed. (QFile::fileName() gives the name with '/'
+// separators: a caller that shows it keeps the name nameFor made.)
 bool OpenNewFile(QFile& file, const std::function<QString(int)>& nameFor, QString& error);
 
 // Writes `write`'s output into `file` (open for writing, from OpenNewFile)

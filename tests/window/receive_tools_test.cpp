@@ -293,7 +293,7 @@ void ReceiveToolsTest::NarrowFramesViewScrollsSideways() {
     QVERIFY(QTest::qWaitFor([&] { return side->maximum() + v.viewport()->width() >= row; },
                             kPatienceMs));
     // Wide enough: no sideways scrolling.
-    v.resize(row + 100, 200);
+    v.resize(std::max(row, v.RowsWidth()) + 100, 200);
     QVERIFY(QTest::qWaitFor([&] { return side->maximum() == 0; }, kPatienceMs));
 }
 
@@ -501,6 +501,12 @@ void ReceiveToolsTest::LogFileDeletedWhileRunningIsReported() {
     const QString path = t.Log().Path();
     DeliverTimed(w, "first", 0);
     QVERIFY(QTest::qWaitFor([&] { return ReadWhole(path) == "first"; }, kPatienceMs));
+#ifdef Q_OS_WIN
+    // Windows keeps a file that is open from being deleted: the log goes on.
+    QVERIFY(!QFile::remove(path));
+    QVERIFY(t.Log().Running());
+    return;
+#endif
     QVERIFY(QFile::remove(path));
     DeliverTimed(w, "second", 0);
     QVERIFY(QTest::qWaitFor([&] { return !t.Log().Running(); }, kPatienceMs));

@@ -314,19 +314,20 @@ void TReceiveTools::SaveFrames(bool text) {
     const QDateTime when = SaveClock()();
     const QString ext = text ? QStringLiteral(".txt") : QStringLiteral(".bin");
     QFile file;
+    QString name;
     QString error;
     const bool ok =
         OpenNewFile(
             file,
             [&](int number) {
-                return TimeFileName(folder, QStringLiteral("Frames"), when, ext, number);
+                name = TimeFileName(folder, QStringLiteral("Frames"), when, ext, number);
+                return name;
             },
             error) &&
         FinishNewFile(
             file,
             [this, text](QFile& f) { return text ? Frames->WriteText(f) : Frames->WriteBytes(f); },
             error);
-    const QString name = file.fileName();
     if (!ok) {
         form_.UserDialogs().ShowException(
             form_.HostWidget(), QStringLiteral("Cannot create file \"%1\". %2").arg(name, error));
