@@ -96,7 +96,7 @@ std::optional<NetUrl> ParseNetUrl(const std::string& name) {
             return std::nullopt;
         }
         if (listen && url.host.empty()) {
-            url.host = "127.0.0.1";
+            url.host = std::string("127.0.0.1");
         }
         if (!query.empty()) {
             const std::string key = "bind=";
@@ -107,10 +107,12 @@ std::optional<NetUrl> ParseNetUrl(const std::string& name) {
             }
         }
         if (url.kind == NetKind::Udp && url.bindPort.empty()) {
-            url.bindPort = "0";
+            // A new string moved in: GCC 12 at -O3 warns (-Wrestrict) on assigning
+            // a literal here, falsely.
+            url.bindPort = std::string("0");
         }
         if (url.kind == NetKind::Udp && url.bindHost.empty()) {
-            url.bindHost = "0.0.0.0";
+            url.bindHost = std::string("0.0.0.0");
         }
         return url;
     }
