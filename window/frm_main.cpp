@@ -956,6 +956,7 @@ void TFrmMain::ShowPortState(bool open) {
 }
 
 void TFrmMain::btnSwitchClick() {
+    bool failed = false;
     if (btnSwitch->text() == OpenCaption()) {
         int32_t baud = 0;
         if (!TryStrToInt(ComboBox2->currentText(), baud)) {
@@ -965,19 +966,39 @@ void TFrmMain::btnSwitchClick() {
             return;
         }
         // ECommsError leaves here, before anything on the window changed.
-        ShowPortState(PortSession->Open());
+        failed = !PortSession->Open();
+        ShowPortState(!failed);
     } else {
         PortSession->Close();
         ShowPortState(false);
     }
     Timer1->SetEnabled(cbAutoSend->isChecked());
     ShowStatus();
+    if (failed) {
+        ShowOpenFailure();
+    }
     // Then the tools.
     if (PortSession->IsOpen()) {
         PortSession->PublishOpened(ComboBox1->currentText());
     } else {
         PortSession->PublishClosed(false);
+        if (failed) {
+            PortSession->PublishOpenFailed(ComboBox1->currentText());
+        }
     }
+}
+
+void TFrmMain::ShowOpenFailure() {
+    // The closed status, and why: the box is narrow, its tooltip holds all.
+    const QString& why = PortSession->OpenFailure();
+    if (why.isEmpty()) {
+        return;
+    }
+    const QString name = ComboBox1->currentText();
+    const QString cause = name.isEmpty() ? why : tr("无法打开 %1：%2").arg(name, why);
+    edStatus->setText(edStatus->text() + QStringLiteral(" (") + cause + QLatin1Char(')'));
+    edStatus->setCursorPosition(0);
+    edStatus->setToolTip(cause);
 }
 
 void TFrmMain::ShowStatus() {
@@ -1002,11 +1023,13 @@ void TFrmMain::ShowStatus() {
         GroupBox1->setToolTip(QString());
     }
     edStatus->setCursorPosition(0);
+    edStatus->setToolTip(QString());
 }
 
 void TFrmMain::ShowStatusText(const QString& text) {
     edStatus->setText(text);
     edStatus->setCursorPosition(0);
+    edStatus->setToolTip(QString());
 }
 
 QString TFrmMain::LineSettingsText() const {

@@ -210,6 +210,9 @@ class TFrmMain : public QWidget, public IToolHost {
     void ComboBox2KeyPress(QChar& Key);
     void btnSwitchClick();
     void ShowStatus();
+    // After ShowStatus, when the open found no device it could open: the
+    // closed status with the cause (the session's OpenFailure()).
+    void ShowOpenFailure();
     // The device went away while open (the component's hang-up event).
     void Comm1RequestHangup(TComm* Sender);
 

@@ -271,6 +271,10 @@ class IPlatform {
     virtual void SetCurrentThreadPriority(int priority) = 0;
 
     virtual DWORD GetLastError() = 0;
+    // The OS's own error number behind the calling thread's last error,
+    // where it tells more than the code (errno on POSIX, where several
+    // errno values share one code); 0 where there is none.
+    virtual int GetLastSystemError() { return 0; }
 };
 
 // The backend CMake selected for this build (POSIX or Win32).

@@ -44,6 +44,7 @@ using namespace plat;
 namespace {
 
 thread_local DWORD tLastError = 0;
+thread_local int tLastSystemError = 0;  // CreateFile's, from an injected rule
 thread_local int tPriority = INT_MIN;
 thread_local unsigned tThread = 0;
 std::atomic<unsigned> gNextThread{1};
@@ -499,7 +500,7 @@ std::function<void()> FakePlatform::TakeHook(const std::string& name) {
     return {};
 }
 
-bool FakePlatform::Injected(const std::string& name, DWORD& code) {
+bool FakePlatform::Injected(const std::string& name, DWORD& code, int* systemError) {
     Role role = ThisRole();
     for (auto it = rules_.begin(); it != rules_.end(); ++it) {
         if (it->name != name || (it->role && *it->role != role)) {
@@ -510,6 +511,9 @@ bool FakePlatform::Injected(const std::string& name, DWORD& code) {
             return false;
         }
         code = it->code;
+        if (systemError != nullptr) {
+            *systemError = it->systemError;
+        }
         if (it->times > 0 && --it->times == 0) {
             rules_.erase(it);
         }
@@ -749,7 +753,8 @@ HANDLE FakePlatform::CreateFile(const std::string& name, DWORD access, DWORD sha
     At(ref)->text = name;
     after.action = TakeHook("CreateFile");
     DWORD code = 0;
-    if (Injected("CreateFile", code)) {
+    tLastSystemError = 0;
+    if (Injected("CreateFile", code, &tLastSystemError)) {
         tLastError = code;
         return kInvalidHandle;
     }
@@ -1409,6 +1414,10 @@ void FakePlatform::SetCurrentThreadPriority(int priority) {
 
 DWORD FakePlatform::GetLastError() {
     return tLastError;
+}
+
+int FakePlatform::GetLastSystemError() {
+    return tLastSystemError;
 }
 
 }  // namespace fake

@@ -114,6 +114,7 @@ struct Rule {
     int skip = 0;
     int times = 1;
     plat::DWORD code = plat::ERROR_GEN_FAILURE;
+    int systemError = 0;  // what GetLastSystemError reads after the failure (an errno)
 };
 
 class FakePlatform : public plat::IPlatform {
@@ -247,6 +248,7 @@ class FakePlatform : public plat::IPlatform {
     void LocalFree(void* block) override;
     void SetCurrentThreadPriority(int priority) override;
     plat::DWORD GetLastError() override;
+    int GetLastSystemError() override;
 
   private:
     struct Device {
@@ -306,7 +308,7 @@ class FakePlatform : public plat::IPlatform {
     Call* At(CallRef ref);
     void SetResult(CallRef ref, uint64_t result);
     std::function<void()> TakeHook(const std::string& name);
-    bool Injected(const std::string& name, plat::DWORD& code);
+    bool Injected(const std::string& name, plat::DWORD& code, int* systemError = nullptr);
     Device* DeviceOf(plat::HANDLE h);
     const Device* FindDevice(const std::string& name) const;
     Device* OpenDevice();

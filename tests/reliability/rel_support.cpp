@@ -838,4 +838,8 @@ plat::DWORD FaultyPlatform::GetLastError() {
     return t_injected ? t_injectedError : real_.GetLastError();
 }
 
+int FaultyPlatform::GetLastSystemError() {
+    return t_injected ? 0 : real_.GetLastSystemError();
+}
+
 }  // namespace rel

@@ -281,6 +281,7 @@ class FaultyPlatform final : public plat::IPlatform {
     void LocalFree(void* block) override;
     void SetCurrentThreadPriority(int priority) override;
     plat::DWORD GetLastError() override;
+    int GetLastSystemError() override;
 
   private:
     bool Roll(Fault f);            // decides, counts

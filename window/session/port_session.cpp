@@ -6,6 +6,7 @@
 #include <QStringList>
 
 #include "serial/platform/platform.h"
+#include "window/platform/open_failure.h"
 #include "window/send_text.h"
 
 namespace {
@@ -19,8 +20,12 @@ TPortSession::TPortSession(TComm& comm, plat::IPlatform& platform, QObject* pare
     : QObject(parent), Comm_(comm), Platform_(platform) {}
 
 bool TPortSession::Open() {
+    OpenFailure_.clear();
+    OpenErrorCode_ = 0;
+    OpenSystemError_ = 0;
     Comm_.OpenPort();
     if (Comm_.PortHandle() == nullptr) {
+        NoteOpenFailure();
         Comm_.ClosePort();
         return false;
     }
@@ -36,6 +41,9 @@ void TPortSession::Close() {
 }
 
 bool TPortSession::Reopen() {
+    OpenFailure_.clear();
+    OpenErrorCode_ = 0;
+    OpenSystemError_ = 0;
     try {
         Comm_.OpenPort();
     } catch (const ECommsError&) {
@@ -43,6 +51,7 @@ bool TPortSession::Reopen() {
         return false;
     }
     if (Comm_.PortHandle() == nullptr) {
+        NoteOpenFailure();
         Comm_.ClosePort();
         return false;
     }
@@ -50,6 +59,16 @@ bool TPortSession::Reopen() {
     TxPending_.clear();
     ReadBack();
     return true;
+}
+
+void TPortSession::NoteOpenFailure() {
+    // OpenPort returns at once when the device does not open: the last error
+    // on this thread is still the open's.
+    OpenErrorCode_ = Platform_.GetLastError();
+    OpenSystemError_ = Platform_.GetLastSystemError();
+    OpenFailure_ = Comm_.CommName().empty()
+                       ? QCoreApplication::translate("TPortSession", "没有选择端口")
+                       : OpenFailureText(OpenErrorCode_, OpenSystemError_);
 }
 
 void TPortSession::ReadBack() {
@@ -141,6 +160,10 @@ void TPortSession::PublishClosed(bool lost) {
         emit Lost();
     }
     emit Closed(lost);
+}
+
+void TPortSession::PublishOpenFailed(const QString& name) {
+    emit OpenFailed(name, OpenFailure_);
 }
 
 void TPortSession::PublishReceived(const uint8_t* data, size_t n) {

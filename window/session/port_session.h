@@ -22,10 +22,7 @@
 #include <vector>
 
 #include "serial/comm.h"
-
-namespace plat {
-class IPlatform;
-}
+#include "serial/platform/platform.h"
 
 // The line settings a device holds, as the window's boxes name them.
 struct TLineSettings {
@@ -71,6 +68,13 @@ class TPortSession : public QObject {
     const QString& Refused() const { return Refused_; }
     // The settings the device held after the last open.
     const TLineSettings& DeviceSettings() const { return Device_; }
+    // Why the last Open() or Reopen() found no device it could open, in the
+    // window's language ("端口被其他程序占用", ...), from the platform's last
+    // error of that open; "" when it opened or failed otherwise (ECommsError).
+    const QString& OpenFailure() const { return OpenFailure_; }
+    // That last error itself: GetLastError's code and the OS's own number.
+    plat::DWORD OpenErrorCode() const { return OpenErrorCode_; }
+    int OpenSystemError() const { return OpenSystemError_; }
 
     // --- Sending ---------------------------------------------------------
     // Hands `bytes` to the component in blocks of at most 65535; returns
@@ -82,6 +86,8 @@ class TPortSession : public QObject {
     // --- Published by the window ----------------------------------------
     void PublishOpened(const QString& name);
     void PublishClosed(bool lost);
+    // After the window showed that `name` did not open (OpenFailure()).
+    void PublishOpenFailed(const QString& name);
     void PublishReceived(const uint8_t* data, size_t n);
     void PublishCounters(int64_t rx, int64_t tx);
     void PublishCountersReset();
@@ -96,6 +102,8 @@ class TPortSession : public QObject {
     void Opened(const QString& name);
     // The port has been closed: by the user, or after a loss (lost true).
     void Closed(bool lost);
+    // The user's open found no device it could open: `why` is OpenFailure().
+    void OpenFailed(const QString& name, const QString& why);
     // The open port went away; Closed(true) follows unless a tool took the
     // loss over.
     void Lost();
@@ -119,12 +127,17 @@ class TPortSession : public QObject {
 
   private:
     void ReadBack();
+    // After an OpenPort that returned without a device: keeps the last error.
+    void NoteOpenFailure();
 
     TComm& Comm_;
     plat::IPlatform& Platform_;
     uint32_t OpenCount_ = 0;
     std::function<bool()> LossHandler_;
     QString Refused_;
+    QString OpenFailure_;
+    plat::DWORD OpenErrorCode_ = 0;
+    int OpenSystemError_ = 0;
     TLineSettings Device_;
     int64_t RxTime_ = 0;
     std::vector<QByteArray> TxPending_;  // blocks handed over, not yet reported written

@@ -166,6 +166,7 @@ class NetPlatform final : public IPlatform {
     void LocalFree(void* block) override { os_.LocalFree(block); }
     void SetCurrentThreadPriority(int priority) override { os_.SetCurrentThreadPriority(priority); }
     DWORD GetLastError() override { return os_.GetLastError(); }
+    int GetLastSystemError() override { return os_.GetLastSystemError(); }
 
   private:
     std::shared_ptr<NetPort> PortOf(HANDLE h) {

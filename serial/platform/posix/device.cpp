@@ -59,20 +59,20 @@ std::shared_ptr<Device> Device::Open(const std::string& path, DWORD access, DWOR
         fd = ::open(path.c_str(), OpenFlags(access));
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) {
-        SetLastError(ErrorFromOpenErrno(errno));
+        SetLastOpenError(errno);
         return nullptr;
     }
     struct stat st {};
     if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
         ::close(fd);
-        SetLastError(ERROR_ACCESS_DENIED);
+        SetLastOpenError(EISDIR);
         return nullptr;
     }
     if (shareMode == 0 && ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
         // Held by another handle, here or in another process. (File systems
         // without flock support simply go unlocked.)
         ::close(fd);
-        SetLastError(ERROR_SHARING_VIOLATION);
+        SetLastOpenError(EWOULDBLOCK);
         return nullptr;
     }
     bool tty = ::isatty(fd) == 1;

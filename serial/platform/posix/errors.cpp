@@ -6,13 +6,22 @@ namespace plat::posix {
 
 namespace {
 thread_local DWORD t_lastError = ERROR_SUCCESS;
-}
+thread_local int t_lastErrno = 0;
+}  // namespace
 
 void SetLastError(DWORD code) {
     t_lastError = code;
+    t_lastErrno = 0;
 }
 DWORD LastError() {
     return t_lastError;
+}
+void SetLastOpenError(int err) {
+    t_lastError = ErrorFromOpenErrno(err);
+    t_lastErrno = err;
+}
+int LastErrno() {
+    return t_lastErrno;
 }
 
 DWORD ErrorFromOpenErrno(int err) {

@@ -10,8 +10,14 @@ namespace plat::posix {
 inline constexpr DWORD kErrorTooManyOpenFiles = 4;
 inline constexpr DWORD kErrorInvalidThreadId = 1444;
 
+// Setting a code alone clears the kept errno.
 void SetLastError(DWORD code);
 DWORD LastError();
+// A failed open: the code from `err` (ErrorFromOpenErrno), and `err` kept
+// beside it for LastErrno().
+void SetLastOpenError(int err);
+// The errno kept with the last error; 0 when it was set from a code alone.
+int LastErrno();
 
 // For opening a device: ENOENT -> ERROR_FILE_NOT_FOUND, EACCES ->
 // ERROR_ACCESS_DENIED, EBUSY / EWOULDBLOCK (a held lock) ->

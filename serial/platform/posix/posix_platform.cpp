@@ -59,7 +59,7 @@ class PosixPlatform final : public IPlatform {
         const std::string path = posix::ResolvePortName(name);
         if (path.empty()) {
             // A stale registration: a device that is gone.
-            posix::SetLastError(ERROR_FILE_NOT_FOUND);
+            posix::SetLastOpenError(ENOENT);
             return kInvalidHandle;
         }
         auto dev = Device::Open(path, access, shareMode, creationDisposition);
@@ -244,6 +244,7 @@ class PosixPlatform final : public IPlatform {
     }
 
     DWORD GetLastError() override { return posix::LastError(); }
+    int GetLastSystemError() override { return posix::LastErrno(); }
 };
 
 }  // namespace
