@@ -529,6 +529,10 @@ zcom is free software under the GNU General Public License, version 3 or (at you
         <source>未知的编码：&quot;%1&quot;</source>
         <translation>Unknown encoding: &quot;%1&quot;</translation>
     </message>
+    <message>
+        <source>无法打开 %1：%2</source>
+        <translation>cannot open %1: %2</translation>
+    </message>
 </context>
 <context>
     <name>TLineTools</name>
@@ -690,6 +694,25 @@ zcom is free software under the GNU General Public License, version 3 or (at you
     </message>
 </context>
 <context>
+    <name>TOpenFailure</name>
+    <message>
+        <source>错误代码 %1</source>
+        <translation>error code %1</translation>
+    </message>
+    <message>
+        <source>端口被其他程序占用</source>
+        <translation>in use by another program</translation>
+    </message>
+    <message>
+        <source>没有打开端口的权限：把用户加入 dialout 组（sudo usermod -aG dialout $USER），然后重新登录</source>
+        <translation>no permission to open the port: add the user to the dialout group (sudo usermod -aG dialout $USER), then log in again</translation>
+    </message>
+    <message>
+        <source>端口不存在</source>
+        <translation>not present</translation>
+    </message>
+</context>
+<context>
     <name>TPortSession</name>
     <message>
         <source>波特率 %1 被设备拒绝</source>
@@ -710,6 +733,10 @@ zcom is free software under the GNU General Public License, version 3 or (at you
     <message>
         <source>，</source>
         <translation>; </translation>
+    </message>
+    <message>
+        <source>没有选择端口</source>
+        <translation>no port chosen</translation>
     </message>
 </context>
 <context>

@@ -16,6 +16,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <cerrno>
+#include <cstring>
 
 #include "tests/reliability/window_rig.h"
 #include "tests/window/window_fixtures_data.h"
@@ -349,13 +351,14 @@ void WindowFaultsTest::portNamesThatAreNoSerialDevice() {
         const char* name;  // registered under this name; none: chosen by its path
         QString target;
         QString message;  // the error box's text; empty: no box, the port stays closed
+        QString cause;    // without a box: why, in the status line
     };
     const Case cases[] = {
-        {nullptr, gone, QString()},
-        {nullptr, folder, QString()},
-        {nullptr, plain, QStringLiteral("File handle is not a comm handle ")},
-        {nullptr, fifo, QStringLiteral("File handle is not a comm handle ")},
-        {"RELNULL", QStringLiteral("/dev/null"), QStringLiteral("Cannot setup comm buffer")},
+        {nullptr, gone, QString(), QStringLiteral("端口不存在")},
+        {nullptr, folder, QString(), QString::fromLocal8Bit(std::strerror(EISDIR))},
+        {nullptr, plain, QStringLiteral("File handle is not a comm handle "), {}},
+        {nullptr, fifo, QStringLiteral("File handle is not a comm handle "), {}},
+        {"RELNULL", QStringLiteral("/dev/null"), QStringLiteral("Cannot setup comm buffer"), {}},
     };
     QVERIFY(Runtime->Register("RELFILE", plain.toStdString()));
     for (const Case& c : cases) {
@@ -397,7 +400,8 @@ void WindowFaultsTest::portNamesThatAreNoSerialDevice() {
         };
         if (c.message.isEmpty()) {
             QVERIFY2(lw.Dialogs.Boxes.size() == boxes, qPrintable(outcome()));
-            QCOMPARE(w.edStatus->text(), kClosedStatus);
+            QCOMPARE(w.edStatus->text(), kClosedStatus + QStringLiteral(" (无法打开 ") + port +
+                                             QStringLiteral("：") + c.cause + QLatin1Char(')'));
         } else {
             QVERIFY2(lw.Dialogs.Boxes.size() == boxes + 1, qPrintable(outcome()));
             QCOMPARE(lw.Dialogs.Boxes.back().kind, FakeDialogs::Kind::Exception);

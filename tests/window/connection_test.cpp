@@ -8,7 +8,9 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
+#include <cerrno>
 #include <functional>
+#include <optional>
 
 #include "tests/window/window_fixtures.h"
 
@@ -437,35 +439,60 @@ void ConnectionTest::openAndCloseShowTheirStates() {
 }
 
 void ConnectionTest::deviceThatCannotBeOpenedLeavesTheWindowClosed() {
+    // No box: the closed status names the cause, its tooltip holds it all,
+    // and the tools hear it after the window.
     struct Case {
         const char* what;
         std::vector<std::string> ports;
         std::vector<std::string> devices;
+        std::optional<fake::Rule> fail;
+        QString cause;
     };
     const Case cases[] = {
-        {"absent device", {"COM1"}, {}},
-        {"no port listed", {}, {"COM1"}},
+        {"absent device", {"COM1"}, {}, std::nullopt, QStringLiteral("无法打开 COM1：端口不存在")},
+        {"no port listed", {}, {"COM1"}, std::nullopt, QStringLiteral("没有选择端口")},
+        // Windows' code for a port another program holds, with Linux's errno.
+        {"held by another program",
+         {"COM1"},
+         {"COM1"},
+         fake::Rule{"CreateFile", std::nullopt, 0, 1, plat::ERROR_ACCESS_DENIED, EBUSY},
+         QStringLiteral("无法打开 COM1：端口被其他程序占用")},
     };
     for (const Case& c : cases) {
         WindowRig rig(c.ports, c.devices);
         TFrmMain& w = rig.W();
+        if (c.fail) {
+            rig.Platform.Inject(*c.fail);
+        }
+        QStringList heard;
+        QObject::connect(
+            &w.Session(), &TPortSession::OpenFailed, [&](const QString& name, const QString& why) {
+                heard << name + QLatin1Char('|') + why + QLatin1Char('|') + w.edStatus->text();
+            });
         QCOMPARE(w.edStatus->text(), kClosedAtStart);
         Click(w.btnSwitch);
         QVERIFY2(!rig.IsOpen(), c.what);
         CheckState(w, false);
-        QCOMPARE(w.edStatus->text(), kClosed);
+        const QString status = kClosed + QStringLiteral(" (") + c.cause + QLatin1Char(')');
+        QCOMPARE(w.edStatus->text(), status);
+        QCOMPARE(w.edStatus->toolTip(), c.cause);
         QVERIFY2(rig.Dialogs.Boxes.empty(), c.what);
         QCOMPARE(rig.Platform.CountCalls("CreateFile"), size_t(1));
+        QCOMPARE(heard, QStringList{w.ComboBox1->currentText() + QLatin1Char('|') +
+                                    w.Session().OpenFailure() + QLatin1Char('|') + status});
     }
 
-    // A device another program holds.
-    WindowRig held;
-    held.Platform.Inject({"CreateFile", std::nullopt, 0, 1, plat::ERROR_ACCESS_DENIED});
-    Click(held.W().btnSwitch);
-    QVERIFY(!held.IsOpen());
-    CheckState(held.W(), false);
-    QCOMPARE(held.W().edStatus->text(), kClosed);
-    QVERIFY(held.Dialogs.Boxes.empty());
+    // Once the port opens and closes again, the plain closed status.
+    WindowRig rig({"COM1"}, {"COM1"});
+    rig.Platform.Inject({"CreateFile", std::nullopt, 0, 1, plat::ERROR_FILE_NOT_FOUND, ENOENT});
+    Click(rig.W().btnSwitch);
+    QVERIFY(rig.W().edStatus->text().startsWith(kClosed + QStringLiteral(" (")));
+    Click(rig.W().btnSwitch);
+    QVERIFY(rig.IsOpen());
+    QCOMPARE(rig.W().edStatus->toolTip(), QString());
+    Click(rig.W().btnSwitch);
+    QCOMPARE(rig.W().edStatus->text(), kClosed);
+    QCOMPARE(rig.W().Session().OpenFailure(), QString());
 }
 
 void ConnectionTest::openFailureIsReportedAndChangesNothing_data() {

@@ -72,6 +72,5 @@ QString OpenCauseText(TOpenCause cause, const QString& systemMessage) {
 }
 
 QString OpenFailureText(uint32_t code, int systemError) {
-    return OpenCauseText(SystemOpenCause(code, systemError),
-                         SystemErrorMessage(code, systemError));
+    return OpenCauseText(SystemOpenCause(code, systemError), SystemErrorMessage(code, systemError));
 }
