@@ -9,8 +9,10 @@
 #include <exception>
 
 #include "window/build_info.h"
+#include "window/extension/line_health.h"
 #include "window/frm_main.h"
 #include "window/platform/window_os.h"
+#include "window/shortcuts.h"
 
 namespace {
 
@@ -34,6 +36,12 @@ const QStringList kQtValueOptions = {"platform",
                                      "cmap",
                                      "qmljsdebugger"};
 const QStringList kQtFlagOptions = {"reverse", "widgetcount", "nograb", "dograb", "sync"};
+
+// The values of the line options, in the order of their boxes' items.
+const QStringList kParityValues = {"none", "odd", "even", "mark", "space"};
+const QStringList kDataBitsValues = {"5", "6", "7", "8"};
+const QStringList kStopBitsValues = {"1", "1.5", "2"};
+const QStringList kFlowValues = {"none", "rtscts", "xonxoff", "dtrdsr"};
 
 // The option's bare name when `arg` is one of Qt's ("-style" or "--style").
 QString QtOptionName(const QString& arg) {
@@ -73,7 +81,11 @@ StartOptions ParseStartOptions(const QStringList& args) {
     const QCommandLineOption baud("baud", "", "N");
     const QCommandLineOption open("open", "");
     const QCommandLineOption lang("lang", "", "CODE");
-    parser.addOptions({help, version, port, baud, open, lang});
+    const QCommandLineOption parity("parity", "", "P");
+    const QCommandLineOption dataBits("databits", "", "N");
+    const QCommandLineOption stopBits("stopbits", "", "N");
+    const QCommandLineOption flow("flow", "", "F");
+    parser.addOptions({help, version, port, baud, open, lang, parity, dataBits, stopBits, flow});
     auto fail = [&out](const QString& message) {
         out.action = StartOptions::Action::Error;
         out.error =
@@ -111,6 +123,28 @@ StartOptions ParseStartOptions(const QStringList& args) {
         }
         out.baud = value;
     }
+    // A line option: the value's index among its choices (any case).
+    struct Line {
+        const QCommandLineOption& option;
+        const QStringList& values;
+        std::optional<int>& into;
+    } const lines[] = {{parity, kParityValues, out.parity},
+                       {dataBits, kDataBitsValues, out.dataBits},
+                       {stopBits, kStopBitsValues, out.stopBits},
+                       {flow, kFlowValues, out.flow}};
+    for (const Line& l : lines) {
+        if (!parser.isSet(l.option)) {
+            continue;
+        }
+        const QString value = parser.value(l.option);
+        const qsizetype index = l.values.indexOf(value.toLower());
+        if (index < 0) {
+            return fail(
+                QStringLiteral("--%1 takes %2, not '%3'")
+                    .arg(l.option.names().constFirst(), l.values.join(QLatin1Char('|')), value));
+        }
+        l.into = static_cast<int>(index);
+    }
     out.open = parser.isSet(open);
     if (out.open && out.port.isEmpty()) {
         return fail(QStringLiteral("--open needs --port NAME"));
@@ -124,8 +158,9 @@ StartOptions ParseStartOptions(const QStringList& args) {
 }
 
 QString HelpText() {
-    return QStringLiteral(
-        "Usage: zcom [--port NAME [--baud N] [--open]] [--lang CODE]\n"
+    QString text = QStringLiteral(
+        "Usage: zcom [--port NAME] [--baud N] [--parity P] [--databits N] [--stopbits N]\n"
+        "            [--flow F] [--open] [--lang CODE]\n"
         "       zcom --help | --version\n"
         "\n"
         "A serial-port terminal: pick a port and any baud rate, watch what arrives\n"
@@ -133,6 +168,10 @@ QString HelpText() {
         "\n"
         "  --port NAME   select the port NAME at start (ttyUSB0, SIM1, /dev/ttyS0, ...)\n"
         "  --baud N      select or type the baud rate N (1 to 999999)\n"
+        "  --parity P    none, odd, even, mark or space (default none)\n"
+        "  --databits N  5, 6, 7 or 8 (default 8)\n"
+        "  --stopbits N  1, 1.5 or 2 (default 1)\n"
+        "  --flow F      flow control: none, rtscts, xonxoff or dtrdsr (default none)\n"
         "  --open        open the selected port at start (needs --port)\n"
         "  --lang CODE   the interface's language: zh_CN (default) or en;\n"
         "                also ZCOM_LANG=CODE\n"
@@ -140,7 +179,14 @@ QString HelpText() {
         "  -v, --version show the version and exit\n"
         "\n"
         "Without options the window starts with its defaults. Qt's own options\n"
-        "(-platform NAME, -style NAME, ...) are accepted as well.\n");
+        "(-platform NAME, -style NAME, ...) are accepted as well.\n"
+        "\n"
+        "Keys in the window (besides Alt+S, send, and F1, about):\n");
+    for (const TShortcut& s : Shortcuts()) {
+        text +=
+            QStringLiteral("  %1 %2\n").arg(QLatin1String(s.keys), -13).arg(QLatin1String(s.help));
+    }
+    return text;
 }
 
 QString VersionText() {
@@ -177,6 +223,29 @@ void ApplyStartOptions(TFrmMain& window, const StartOptions& options) {
                 window.ComboBox2Change();
                 window.ComboBox2->setEditText(rate);
                 window.ComboBox2Change();
+            }
+        }
+        // The line boxes as if chosen from their lists.
+        struct Box {
+            QComboBox* box;
+            void (TFrmMain::*change)();
+            std::optional<int> index;
+        } const boxes[] = {{window.ComboBox3, &TFrmMain::ComboBox3Change, options.parity},
+                           {window.ComboBox4, &TFrmMain::ComboBox4Change, options.dataBits},
+                           {window.ComboBox5, &TFrmMain::ComboBox5Change, options.stopBits}};
+        for (const Box& b : boxes) {
+            if (b.index) {
+                b.box->setCurrentIndex(*b.index);
+                (window.*b.change)();
+            }
+        }
+        if (options.flow) {
+            // The 连接 tab's box when the panel is there, so it shows the choice.
+            if (auto* box = window.findChild<QComboBox*>(QStringLiteral("cbFlowControl"))) {
+                box->setCurrentIndex(*options.flow);
+                emit box->activated(*options.flow);
+            } else {
+                ext::SetFlowControl(*window.Comm1, static_cast<ext::TFlowControl>(*options.flow));
             }
         }
         if (options.open && window.btnSwitch->text() == TFrmMain::tr("打开串口")) {

@@ -15,7 +15,13 @@ struct StartOptions {
     QString port;                 // --port NAME: the port to select
     std::optional<int32_t> baud;  // --baud N: the rate to select or type
     bool open = false;            // --open: open the port at start
-    QString lang;                 // --lang CODE (or ZCOM_LANG): the interface language
+    // --parity, --databits, --stopbits, --flow: the index of the choice in
+    // the parity, data bits and stop bits boxes and the 流控 box.
+    std::optional<int> parity;
+    std::optional<int> dataBits;
+    std::optional<int> stopBits;
+    std::optional<int> flow;
+    QString lang;  // --lang CODE (or ZCOM_LANG): the interface language
 };
 
 // Reads `args` (the program name first, as argv gives it). Qt's own options
@@ -27,7 +33,7 @@ StartOptions ParseStartOptions(const QStringList& args);
 QString HelpText();
 QString VersionText();
 
-// Selects the port and rate and opens the port as the user would with the
+// Selects the port, rate and line settings and opens the port as the user would with the
 // window's own controls, so every rule of those controls holds. The port
 // is added to the list when it is not there (a path, say). Errors of the
 // open are shown by the window as a click would show them.

@@ -988,6 +988,45 @@ zcom is free software under the GNU General Public License, version 3 or (at you
     </message>
 </context>
 <context>
+    <name>TShortcut</name>
+    <message>
+        <source>打开或关闭串口</source>
+        <translation>open or close the port</translation>
+    </message>
+    <message>
+        <source>上一个端口</source>
+        <translation>previous port</translation>
+    </message>
+    <message>
+        <source>下一个端口</source>
+        <translation>next port</translation>
+    </message>
+    <message>
+        <source>清空接收区</source>
+        <translation>clear the receive area</translation>
+    </message>
+    <message>
+        <source>清空发送区</source>
+        <translation>clear the send area</translation>
+    </message>
+    <message>
+        <source>停止或继续显示</source>
+        <translation>stop or resume showing data</translation>
+    </message>
+    <message>
+        <source>十六进制显示开关</source>
+        <translation>hex display on or off</translation>
+    </message>
+    <message>
+        <source>DTR 开关</source>
+        <translation>DTR on or off</translation>
+    </message>
+    <message>
+        <source>RTS 开关</source>
+        <translation>RTS on or off</translation>
+    </message>
+</context>
+<context>
     <name>ext::TReceiveTools</name>
     <message>
         <source>接收区显示与文本发送所用的编码</source>

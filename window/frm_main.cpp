@@ -23,6 +23,7 @@
 #include <QToolButton>
 #include <QValidator>
 #include <algorithm>
+#include <cstring>
 #include <exception>
 
 #include "window/build_info.h"
@@ -33,6 +34,7 @@
 #include "window/receive_area.h"
 #include "window/save.h"
 #include "window/send_area.h"
+#include "window/shortcuts.h"
 
 TFrmMain* FrmMain = nullptr;
 
@@ -276,6 +278,7 @@ TFrmMain::TFrmMain(plat::IPlatform& platform, IDialogs& dialogs, PortSource port
     CreateControls();
     SetTabOrder();
     WireHandlers();
+    CreateShortcuts();
 
     resize(kClientWidth, kClientHeight);
     LayOut();
@@ -639,6 +642,47 @@ void TFrmMain::WireHandlers() {
     Comm1->OnDataWritten = [this](TComm* Sender, uint16_t Count, int64_t TimeMs) {
         Run([&] { Comm1DataWritten(Sender, Count, TimeMs); });
     };
+}
+
+void TFrmMain::CreateShortcuts() {
+    // Each works its control as a click would (a disabled one does nothing),
+    // and the control's tooltip names it.
+    struct Own {
+        const char* control;
+        QAbstractButton* button;
+    } const own[] = {{"btnSwitch", btnSwitch},
+                     {"Button6", Button6},
+                     {"Button1", Button1},
+                     {"btnStopShow", btnStopShow},
+                     {"cbRecHex", cbRecHex}};
+    for (const TShortcut& s : Shortcuts()) {
+        for (const Own& o : own) {
+            if (std::strcmp(s.control, o.control) == 0) {
+                QAbstractButton* button = o.button;
+                MakeShortcut(this, s.keys, [button] { button->click(); });
+            }
+        }
+        if (std::strcmp(s.control, "ComboBox1") == 0) {
+            const int step = QByteArray(s.keys).endsWith("Up") ? -1 : 1;
+            MakeShortcut(this, s.keys, [this, step] { StepPort(step); });
+        }
+    }
+    for (const Own& o : own) {
+        o.button->setToolTip(WithShortcutTip(o.button->toolTip(), o.control));
+    }
+    ComboBox1->setToolTip(WithShortcutTip(ComboBox1->toolTip(), "ComboBox1"));
+}
+
+void TFrmMain::StepPort(int step) {
+    // As if the neighbouring name were chosen from the list, round the end;
+    // the box is disabled while the port is open.
+    const int n = ComboBox1->count();
+    if (!ComboBox1->isEnabled() || n == 0 || Destroying) {
+        return;
+    }
+    const int at = ComboBox1->currentIndex();
+    ComboBox1->setCurrentIndex(at < 0 ? (step > 0 ? 0 : n - 1) : (at + step + n) % n);
+    Run([this] { ComboBox1Change(); });
 }
 
 // ---------------------------------------------------------------------------

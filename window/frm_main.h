@@ -268,6 +268,10 @@ class TFrmMain : public QWidget, public IToolHost {
     void CreateBottomPanel();
     void SetTabOrder();
     void WireHandlers();
+    // The keyboard shortcuts of window/shortcuts.h that work the classic
+    // controls; StepPort chooses the next (+1) or previous (-1) port.
+    void CreateShortcuts();
+    void StepPort(int step);
     void LayOut();
     // The smallest client area in which every control is wholly inside the
     // window and its panels.

@@ -2,12 +2,14 @@
 // to the window (through its own controls, on the fake device).
 #include <QComboBox>
 #include <QLineEdit>
+#include <QList>
 #include <QPushButton>
 #include <QtTest>
 
 #include "app/command_line.h"
 #include "tests/window/window_fixtures.h"
 #include "window/build_info.h"
+#include "window/shortcuts.h"
 
 using Action = StartOptions::Action;
 
@@ -16,6 +18,9 @@ class CommandLineTest : public QObject {
   private slots:
     void parses_data();
     void parses();
+    void lineOptions_data();
+    void lineOptions();
+    void lineOptionsDriveTheWindow();
     void helpAndVersionTexts();
     void optionsDriveTheWindow_data();
     void optionsDriveTheWindow();
@@ -80,14 +85,104 @@ void CommandLineTest::parses() {
     QCOMPARE(o.open, open);
 }
 
+void CommandLineTest::lineOptions_data() {
+    // -1: not given; an error text: refused (exit 2) with it in the message.
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QList<int>>("indices");  // parity, data bits, stop bits, flow
+    QTest::addColumn<QString>("error");
+    auto row = [](const char* name, const QStringList& args, QList<int> indices,
+                  const QString& error = {}) {
+        QTest::newRow(name) << (QStringList{"zcom"} + args) << indices << error;
+    };
+    const QList<int> none = {-1, -1, -1, -1};
+    row("none given", {}, none);
+    row("parity none", {"--parity", "none"}, {0, -1, -1, -1});
+    row("parity odd", {"--parity", "odd"}, {1, -1, -1, -1});
+    row("parity Even, any case", {"--parity", "Even"}, {2, -1, -1, -1});
+    row("parity mark", {"--parity=mark"}, {3, -1, -1, -1});
+    row("parity space", {"--parity", "SPACE"}, {4, -1, -1, -1});
+    row("data bits 5", {"--databits", "5"}, {-1, 0, -1, -1});
+    row("data bits 7", {"--databits", "7"}, {-1, 2, -1, -1});
+    row("data bits 8", {"--databits", "8"}, {-1, 3, -1, -1});
+    row("stop bits 1", {"--stopbits", "1"}, {-1, -1, 0, -1});
+    row("stop bits 1.5", {"--stopbits", "1.5"}, {-1, -1, 1, -1});
+    row("stop bits 2", {"--stopbits", "2"}, {-1, -1, 2, -1});
+    row("flow none", {"--flow", "none"}, {-1, -1, -1, 0});
+    row("flow rtscts", {"--flow", "rtscts"}, {-1, -1, -1, 1});
+    row("flow xonxoff", {"--flow", "XonXoff"}, {-1, -1, -1, 2});
+    row("flow dtrdsr", {"--flow", "dtrdsr"}, {-1, -1, -1, 3});
+    row("all four", {"--parity", "odd", "--databits", "6", "--stopbits", "2", "--flow", "rtscts"},
+        {1, 1, 2, 1});
+    row("parity e", {"--parity", "e"}, none, "--parity");
+    row("parity empty", {"--parity="}, none, "none|odd|even|mark|space");
+    row("parity missing", {"--parity"}, none, "parity");
+    row("data bits 9", {"--databits", "9"}, none, "'9'");
+    row("data bits 4", {"--databits", "4"}, none, "--databits");
+    row("data bits 08", {"--databits", "08"}, none, "08");
+    row("stop bits 1,5", {"--stopbits", "1,5"}, none, "1|1.5|2");
+    row("stop bits 3", {"--stopbits", "3"}, none, "--stopbits");
+    row("flow hardware", {"--flow", "hardware"}, none, "rtscts");
+    row("flow rts/cts", {"--flow", "rts/cts"}, none, "--flow");
+}
+
+void CommandLineTest::lineOptions() {
+    QFETCH(QStringList, args);
+    QFETCH(QList<int>, indices);
+    QFETCH(QString, error);
+    const StartOptions o = ParseStartOptions(args);
+    if (!error.isEmpty()) {
+        QCOMPARE(o.action, Action::Error);
+        QVERIFY2(o.error.contains(error), qPrintable(o.error));
+        QVERIFY(o.error.startsWith(QStringLiteral("zcom: ")));
+        QVERIFY(!o.error.contains(QLatin1Char('\n')));
+        return;
+    }
+    QCOMPARE(o.action, Action::Run);
+    const QList<int> got = {o.parity.value_or(-1), o.dataBits.value_or(-1), o.stopBits.value_or(-1),
+                            o.flow.value_or(-1)};
+    QCOMPARE(got, indices);
+}
+
+void CommandLineTest::lineOptionsDriveTheWindow() {
+    // Through the boxes, as a user chooses them: the status and the device.
+    WindowRig rig({"COM1", "COM3"}, {"COM1", "COM3"});
+    TFrmMain& w = rig.W();
+    ApplyStartOptions(w, ParseStartOptions({"zcom", "--port", "COM3", "--baud", "10416", "--parity",
+                                            "even", "--databits", "7", "--stopbits", "1.5",
+                                            "--flow", "rtscts", "--open"}));
+    QVERIFY(rig.IsOpen());
+    QVERIFY(rig.Dialogs.Boxes.empty());
+    QCOMPARE(w.edStatus->text(), QStringLiteral(" STATUS: COM3 Opened 10416 Even 7 1.5"));
+    const plat::DCB dcb = rig.Platform.DeviceDcb("COM3");
+    QCOMPARE(int(dcb.Parity), 2);
+    QCOMPARE(int(dcb.ByteSize), 7);
+    QCOMPARE(int(dcb.StopBits), 1);
+    QVERIFY(dcb.Flags & plat::dcbflag::fOutxCtsFlow);
+    auto* flow = w.findChild<QComboBox*>(QStringLiteral("cbFlowControl"));
+    QVERIFY(flow != nullptr);
+    QCOMPARE(flow->currentIndex(), 1);
+
+    // Without them: the window's defaults.
+    WindowRig plain({"COM1"}, {"COM1"});
+    ApplyStartOptions(plain.W(), ParseStartOptions({"zcom", "--port", "COM1", "--open"}));
+    QCOMPARE(plain.W().edStatus->text(), QStringLiteral(" STATUS: COM1 Opened 9600 None 8 1"));
+    QVERIFY(!(plain.Platform.DeviceDcb("COM1").Flags & plat::dcbflag::fOutxCtsFlow));
+}
+
 void CommandLineTest::helpAndVersionTexts() {
     QCOMPARE(VersionText(),
              QStringLiteral("zcom " ZCOM_VERSION "\n") +
                  (QStringLiteral(ZCOM_HOMEPAGE).isEmpty() ? QString()
                                                           : QStringLiteral(ZCOM_HOMEPAGE "\n")));
-    for (const char* option :
-         {"--port NAME", "--baud N", "--open", "--lang", "--help", "--version"}) {
+    for (const char* option : {"--port NAME", "--baud N", "--open", "--lang", "--help", "--version",
+                               "--parity P", "--databits N", "--stopbits N", "--flow F"}) {
         QVERIFY2(HelpText().contains(QLatin1String(option)), option);
+    }
+    // Every key of the window, with what it does.
+    for (const TShortcut& s : Shortcuts()) {
+        QVERIFY2(HelpText().contains(QStringLiteral("  %1 ").arg(QLatin1String(s.keys), -13) +
+                                     QLatin1String(s.help) + QLatin1Char('\n')),
+                 s.keys);
     }
 }
 

@@ -11,11 +11,13 @@
 #include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <cstring>
 
 #include "serial/comm.h"
 #include "serial/messages.h"
 #include "window/session/port_session.h"
 #include "window/session/tool_host.h"
+#include "window/shortcuts.h"
 
 namespace {
 
@@ -159,6 +161,15 @@ TLineTools::TLineTools(IToolHost& host, QWidget* parent) : QWidget(parent), Port
 
     connect(cbDTR, &QCheckBox::clicked, this, [this] { cbDTRClick(); });
     connect(cbRTS, &QCheckBox::clicked, this, [this] { cbRTSClick(); });
+    // Their keys work the toggles also while the tab is not shown.
+    for (const TShortcut& s : Shortcuts()) {
+        QCheckBox* box = std::strcmp(s.control, "cbDTR") == 0   ? cbDTR
+                         : std::strcmp(s.control, "cbRTS") == 0 ? cbRTS
+                                                                : nullptr;
+        if (box != nullptr) {
+            MakeShortcut(host.HostWidget(), s.keys, [box] { box->click(); });
+        }
+    }
     connect(btnBreak, &QPushButton::clicked, this, [this] { btnBreakClick(); });
     connect(tmBreak, &QTimer::timeout, this, [this] { tmBreakTimer(); });
     connect(cbFlowControl, &QComboBox::activated, this, [this] { cbFlowControlChange(); });
@@ -269,7 +280,9 @@ void TLineTools::UpdateToggles() {
             tip = t.handshakeTip;
         }
         t.box->setEnabled(tip.isEmpty());
-        t.box->setToolTip(tip.isEmpty() ? tr("勾选：线为有效电平；不勾选：无效") : tip);
+        t.box->setToolTip(
+            WithShortcutTip(tip.isEmpty() ? tr("勾选：线为有效电平；不勾选：无效") : tip,
+                            t.box == cbDTR ? "cbDTR" : "cbRTS"));
     }
     const bool breaking = tmBreak->isActive();
     QString breakTip;
