@@ -57,7 +57,7 @@ QString ShortcutTip(const char* control) {
 }
 
 QString WithShortcutTip(const QString& tip, const char* control) {
-    const QString keys = ShortcutTip(control);
+    QString keys = ShortcutTip(control);
     if (tip.isEmpty()) {
         return keys;
     }

@@ -90,7 +90,7 @@ void CommandLineTest::lineOptions_data() {
     QTest::addColumn<QStringList>("args");
     QTest::addColumn<QList<int>>("indices");  // parity, data bits, stop bits, flow
     QTest::addColumn<QString>("error");
-    auto row = [](const char* name, const QStringList& args, QList<int> indices,
+    auto row = [](const char* name, const QStringList& args, const QList<int>& indices,
                   const QString& error = {}) {
         QTest::newRow(name) << (QStringList{"zcom"} + args) << indices << error;
     };

@@ -55,7 +55,7 @@ void KeyboardTest::shortcutsWorkTheirControls_data() {
     QTest::addColumn<QString>("control");
     // What the key changes in State(): "name=value" parts (1/0 for yes/no).
     QTest::addColumn<QStringList>("changes");
-    auto row = [](const char* keys, bool open, const char* control, QStringList changes) {
+    auto row = [](const char* keys, bool open, const char* control, const QStringList& changes) {
         QTest::newRow(keys) << QString::fromLatin1(keys) << open << QString::fromLatin1(control)
                             << changes;
     };
