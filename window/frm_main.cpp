@@ -813,7 +813,8 @@ void TFrmMain::FormCreate() {
     const QStringList before = items;
     ListSerialPorts(items, Ports);
     // Ports left out because another user could have planted them: why.
-    ComboBox1->setToolTip(QString::fromLocal8Bit(SerialPortListNote()));
+    ComboBox1->setToolTip(
+        WithShortcutTip(QString::fromLocal8Bit(SerialPortListNote()), "ComboBox1"));
     if (items != before) {
         ComboBox1->clear();
         ComboBox1->addItems(items);

@@ -13,6 +13,7 @@
 #include "window/port_watcher.h"
 #include "window/session/port_session.h"
 #include "window/session/tool_host.h"
+#include "window/shortcuts.h"
 
 namespace {
 
@@ -103,7 +104,7 @@ void TPortFollower::Apply(const QStringList& ports) {
     for (int i = 0; i < box->count(); ++i) {
         shown << box->itemText(i);
     }
-    box->setToolTip(QString::fromLocal8Bit(SerialPortListNote()));
+    box->setToolTip(WithShortcutTip(QString::fromLocal8Bit(SerialPortListNote()), "ComboBox1"));
     if (shown == items) {
         return;
     }
