@@ -22,9 +22,10 @@
 
 #include "../posix/pty_fixture.h"
 #include "serial/platform/platform.h"
+#include "tests/net/net_rig.h"
 
 using namespace plat;
-using ptytest::kPatienceMs;
+using namespace nettest;
 using Bytes = std::vector<uint8_t>;
 
 namespace {
@@ -41,83 +42,6 @@ Bytes AllBytes(int rounds) {
         }
     }
     return v;
-}
-
-// A loopback socket bound to a port the kernel chose.
-int BoundSocket(int type, uint16_t& port) {
-    int fd = ::socket(AF_INET, type | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) != 0) {
-        return -1;
-    }
-    port = ntohs(a.sin_port);
-    return fd;
-}
-
-// A port number nobody listens on (bound by the kernel, then released).
-uint16_t FreePort(int type = SOCK_STREAM) {
-    uint16_t port = 0;
-    int fd = BoundSocket(type, port);
-    ::close(fd);
-    return port;
-}
-
-int Accept(int listener) {
-    pollfd p{listener, POLLIN, 0};
-    if (::poll(&p, 1, static_cast<int>(kPatienceMs)) != 1) {
-        return -1;
-    }
-    return ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
-}
-
-int ConnectTo(uint16_t port) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kPatienceMs);
-    while (std::chrono::steady_clock::now() < deadline) {
-        int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        a.sin_port = htons(port);
-        if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
-            return fd;
-        }
-        ::close(fd);
-        ::usleep(10000);
-    }
-    return -1;
-}
-
-bool SendAll(int fd, const Bytes& b) {
-    size_t at = 0;
-    while (at < b.size()) {
-        ssize_t n = ::send(fd, b.data() + at, b.size() - at, MSG_NOSIGNAL);
-        if (n <= 0) {
-            return false;
-        }
-        at += static_cast<size_t>(n);
-    }
-    return true;
-}
-
-bool RecvExactly(int fd, size_t n, Bytes& out) {
-    out.clear();
-    uint8_t buf[4096];
-    while (out.size() < n) {
-        pollfd p{fd, POLLIN, 0};
-        if (::poll(&p, 1, static_cast<int>(kPatienceMs)) != 1) {
-            return false;
-        }
-        ssize_t r = ::recv(fd, buf, std::min(sizeof buf, n - out.size()), 0);
-        if (r <= 0) {
-            return false;
-        }
-        out.insert(out.end(), buf, buf + r);
-    }
-    return true;
 }
 
 // An open port with its event, read and written the way the engine does:
@@ -338,52 +262,6 @@ TEST(NetPorts, UdpDatagramsBothWaysOneBlockEach) {
 // ---------------------------------------------------------------------------
 // rfc2217:// against ser2net serving a pseudo-terminal.
 
-class Ser2net {
-  public:
-    Ser2net(const ptytest::Pty& pty, const std::string& dir, bool telnet) {
-        port_ = FreePort();
-        const std::string config = dir + "/ser2net.yaml";
-        std::ofstream(config) << "%YAML 1.1\n---\n"
-                              << "connection: &con\n"
-                              << "    accepter: " << (telnet ? "telnet(rfc2217)," : "")
-                              << "tcp,127.0.0.1," << port_ << "\n"
-                              << "    enable: on\n"
-                              << "    options:\n"
-                              << "      kickolduser: true\n"
-                              << "    connector: serialdev," << pty.Slave() << ",9600n81,local\n";
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            ::execlp("ser2net", "ser2net", "-n", "-d", "-c", config.c_str(), "-P",
-                     (dir + "/pid").c_str(), static_cast<char*>(nullptr));
-            ::_exit(127);
-        }
-        // Listening when a connection is accepted.
-        int probe = ConnectTo(port_);
-        ready_ = probe >= 0;
-        if (probe >= 0) {
-            ::close(probe);
-        }
-    }
-    ~Ser2net() {
-        if (pid_ > 0) {
-            ::kill(pid_, SIGTERM);
-            int status = 0;
-            ::waitpid(pid_, &status, 0);
-        }
-    }
-    bool Ready() const { return ready_; }
-    uint16_t Port() const { return port_; }
-
-  private:
-    pid_t pid_ = -1;
-    uint16_t port_ = 0;
-    bool ready_ = false;
-};
-
-bool HaveSer2net() {
-    return ::system("command -v ser2net >/dev/null 2>&1") == 0;
-}
-
 // The line settings of the pty's slave side, where ser2net sets them (the
 // master has termios of its own).
 termios SlaveTermios(int observer) {
@@ -416,7 +294,7 @@ TEST(NetPorts, Rfc2217ThroughSer2net) {
     const int observer = ptytest::OpenObserver(pty);
     ASSERT_GE(observer, 0);
     ptytest::TempDir dir;
-    auto server = std::make_unique<Ser2net>(pty, dir.Path(), true);
+    auto server = std::make_unique<Ser2net>(pty.Slave(), dir.Path(), true);
     ASSERT_TRUE(server->Ready());
 
     Port p("rfc2217://127.0.0.1:" + std::to_string(server->Port()));

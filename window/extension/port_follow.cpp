@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "serial/platform/net/net_url.h"
 #include "window/platform/port_registry.h"
 #include "window/port_list.h"
 #include "window/port_watcher.h"
@@ -97,12 +98,19 @@ void TPortFollower::Apply(const QStringList& ports) {
     Pending.reset();
     const QString chosen = box->currentText();
     QStringList items = ports;
-    if (Form.PortShownOpen() && !chosen.isEmpty() && !items.contains(chosen)) {
-        items = Sorted(items << chosen);  // never from under the open port
-    }
     QStringList shown;
     for (int i = 0; i < box->count(); ++i) {
         shown << box->itemText(i);
+    }
+    const auto isNet = [](const QString& name) { return plat::net::IsNetName(name.toStdString()); };
+    if (Form.PortShownOpen() && !chosen.isEmpty() && !items.contains(chosen) && !isNet(chosen)) {
+        items = Sorted(items << chosen);  // never from under the open port
+    }
+    // Network ports are never in the system's list: they stay, after it.
+    for (const QString& name : shown) {
+        if (isNet(name) && !items.contains(name)) {
+            items << name;
+        }
     }
     box->setToolTip(WithShortcutTip(QString::fromLocal8Bit(SerialPortListNote()), "ComboBox1"));
     if (shown == items) {

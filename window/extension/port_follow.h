@@ -4,6 +4,8 @@
 //    first port is chosen and CommName follows, as at start;
 //  - while the port is open (or waiting to reconnect) its name stays in the
 //    list even when the system no longer lists it;
+//  - network ports (tcp://..., rfc2217://...) in the box stay, after the
+//    system's ports;
 //  - while the box's list is dropped down nothing changes; the newest list
 //    is applied when it closes.
 #pragma once

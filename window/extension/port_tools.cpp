@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QWidget>
 
+#include "window/extension/net_port_entry.h"
 #include "window/extension/port_follow.h"
 #include "window/extension/reconnect.h"
 #include "window/port_watcher.h"
@@ -13,6 +14,8 @@
 namespace ext {
 
 void AddPortTools(IToolHost& host, QWidget* page, QBoxLayout* layout) {
+    layout->addWidget(new TNetPortEntry(host, page));
+
     auto* watcher = new TPortWatcher(host.PortList(), {}, page);
 
     auto* follow = new QCheckBox(QCoreApplication::translate("TPortTools", "跟随端口变化"), page);
