@@ -694,6 +694,45 @@ zcom is free software under the GNU General Public License, version 3 or (at you
     </message>
 </context>
 <context>
+    <name>TNetPortEntry</name>
+    <message>
+        <source>网络端口</source>
+        <translation>Network port</translation>
+    </message>
+    <message>
+        <source>另一台机器上的串口或网络设备：
+tcp://主机:端口  TCP 客户端（原始字节）
+tcp-listen://[地址]:端口  等待一个客户端（默认 127.0.0.1）
+udp://主机:端口[?bind=地址:端口]  UDP 数据报
+rfc2217://主机:端口  RFC 2217（可设置波特率等，如 ser2net）</source>
+        <translation>A serial port on another machine, or a network device:
+tcp://host:port  TCP client (raw bytes)
+tcp-listen://[address]:port  waits for one client (127.0.0.1 unless given)
+udp://host:port[?bind=address:port]  UDP datagrams
+rfc2217://host:port  RFC 2217 (baud rate and more are set, as with ser2net)</translation>
+    </message>
+    <message>
+        <source>使用</source>
+        <translation>Use</translation>
+    </message>
+    <message>
+        <source>加入端口列表并选中，再按“打开串口”打开</source>
+        <translation>Adds it to the port list and selects it; then Open Port opens it</translation>
+    </message>
+    <message>
+        <source>“%1”不是网络端口的地址。可用的形式：
+tcp://主机:端口
+tcp-listen://[地址]:端口
+udp://主机:端口[?bind=地址:端口]
+rfc2217://主机:端口</source>
+        <translation>&quot;%1&quot; is not a network port&apos;s address. The forms are:
+tcp://host:port
+tcp-listen://[address]:port
+udp://host:port[?bind=address:port]
+rfc2217://host:port</translation>
+    </message>
+</context>
+<context>
     <name>TOpenFailure</name>
     <message>
         <source>错误代码 %1</source>

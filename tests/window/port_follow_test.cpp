@@ -69,6 +69,7 @@ class PortFollowTest : public QObject {
     void followsAddedAndRemovedPortsKeepingTheChoice();
     void openPortsEntryIsNeverRemoved();
     void openPortsEntryIsKeptInEnglishToo();
+    void networkPortsStayAfterTheSystemsPorts();
     void nothingChangesWhileTheListIsDroppedDown();
     void aBurstOfEventsIsReadAFewTimesAndEndsRight();
 };
@@ -157,6 +158,28 @@ void PortFollowTest::openPortsEntryIsKeptInEnglishToo() {
     rig.Change({"COM1", "COM3"});
     QVERIFY(rig.Shows({"COM1", "COM2", "COM3"}));
     QCOMPARE(w.ComboBox1->currentText(), QStringLiteral("COM2"));
+}
+
+void PortFollowTest::networkPortsStayAfterTheSystemsPorts() {
+    // The system never lists them: addresses typed in 网络端口 stay for the
+    // run, after the system's ports, the chosen one still chosen.
+    Rig rig({"COM1", "COM2"});
+    TFrmMain& w = rig.W();
+    auto* address = w.findChild<QLineEdit*>(QStringLiteral("edNetPort"));
+    auto* use = w.findChild<QPushButton*>(QStringLiteral("btnNetPort"));
+    QVERIFY(address != nullptr && use != nullptr);
+    for (const char* a : {"tcp://127.0.0.1:7000", "rfc2217://10.0.0.5:2000"}) {
+        address->setText(QString::fromLatin1(a));
+        QTest::mouseClick(use, Qt::LeftButton);
+    }
+    QCOMPARE(w.ComboBox1->currentText(), QStringLiteral("rfc2217://10.0.0.5:2000"));
+    rig.Follow()->setChecked(true);
+    rig.Change({"COM3", "COM1"});
+    QVERIFY(rig.Shows({"COM1", "COM3", "tcp://127.0.0.1:7000", "rfc2217://10.0.0.5:2000"}));
+    QCOMPARE(w.ComboBox1->currentText(), QStringLiteral("rfc2217://10.0.0.5:2000"));
+    QCOMPARE(w.Comm1->CommName(), std::string("rfc2217://10.0.0.5:2000"));
+    rig.Change({});
+    QVERIFY(rig.Shows({"tcp://127.0.0.1:7000", "rfc2217://10.0.0.5:2000"}));
 }
 
 void PortFollowTest::nothingChangesWhileTheListIsDroppedDown() {
