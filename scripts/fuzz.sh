@@ -36,7 +36,7 @@ for arg in "$@"; do
             ;;
     esac
 done
-[ -n "$targets" ] || targets="fuzz_hex_to_bytes fuzz_send_file_lines fuzz_dcb_termios fuzz_receive_area fuzz_command_import fuzz_frame_assembly fuzz_split_characters"
+[ -n "$targets" ] || targets="fuzz_hex_to_bytes fuzz_send_file_lines fuzz_dcb_termios fuzz_telnet fuzz_receive_area fuzz_command_import fuzz_frame_assembly fuzz_split_characters"
 
 "$here/scripts/install-deps.sh" --test
 export CXX="${CXX:-clang++}"
