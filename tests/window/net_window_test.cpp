@@ -163,6 +163,14 @@ void NetWindowTest::tcpPortCarriesBytesBothWaysAndIsLost() {
     QVERIFY(listener >= 0);
     WindowRig rig(OnTheSystem());
     TFrmMain& w = rig.W();
+    // Nobody there: the port stays closed, as a device that cannot be
+    // opened, and nothing is claimed.
+    Use(w, QStringLiteral("tcp://127.0.0.1:") + QString::number(nettest::FreePort()));
+    rig.ClickSwitch();
+    QVERIFY(!rig.IsOpen());
+    QCOMPARE(w.btnSwitch->text(), QStringLiteral("打开串口"));
+    QCOMPARE(w.edStatus->text(), QStringLiteral(" STATUS: COM Port Closed"));
+
     const QString name = QStringLiteral("tcp://127.0.0.1:") + QString::number(port);
     Use(w, name);
     QVERIFY(rig.OpenPort(name));
