@@ -3,7 +3,7 @@
 # figures, goals beside measured values. Details of every run go to
 # build-bench/bench.log.
 #
-# Usage: bench/run.sh [pty|engine|window|window-x11|startup|save|idle|micro|ports|send|receive-tools ...]
+# Usage: bench/run.sh [pty|engine|net|window|window-x11|startup|save|idle|micro|ports|send|receive-tools ...]
 #        (default: all). window-x11 is the window program's paint check under a
 #        private Xvfb with Qt's xcb platform (see bench/window_bench.cpp).
 # Environment: ZCOM_BENCH_REPS (repetitions per figure) and the per-program
@@ -16,7 +16,7 @@ build=${ZCOM_BENCH_BUILD:-"$here/build-bench"}
 
 log="$build/bench.log"
 : >"$log"
-all="pty engine window window-x11 startup save idle micro ports send receive-tools"
+all="pty engine net window window-x11 startup save idle micro ports send receive-tools"
 [ $# -gt 0 ] && all="$*"
 
 printf '| # | Benchmark | Figure | Goal | Measured | Met |\n'
