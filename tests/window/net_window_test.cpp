@@ -5,6 +5,9 @@
 // in front of a pseudo-terminal, its line settings at the terminal.
 #include <termios.h>
 
+#include <cerrno>
+#include <cstring>
+
 #include <QComboBox>
 #include <QGroupBox>
 #include <QLineEdit>
@@ -164,12 +167,17 @@ void NetWindowTest::tcpPortCarriesBytesBothWaysAndIsLost() {
     WindowRig rig(OnTheSystem());
     TFrmMain& w = rig.W();
     // Nobody there: the port stays closed, as a device that cannot be
-    // opened, and nothing is claimed.
-    Use(w, QStringLiteral("tcp://127.0.0.1:") + QString::number(nettest::FreePort()));
+    // opened, and the status line says why in the system's words.
+    const QString nobody =
+        QStringLiteral("tcp://127.0.0.1:") + QString::number(nettest::FreePort());
+    Use(w, nobody);
     rig.ClickSwitch();
     QVERIFY(!rig.IsOpen());
     QCOMPARE(w.btnSwitch->text(), QStringLiteral("打开串口"));
-    QCOMPARE(w.edStatus->text(), QStringLiteral(" STATUS: COM Port Closed"));
+    const QString refused = QString::fromLocal8Bit(std::strerror(ECONNREFUSED));
+    QVERIFY2(w.edStatus->text().startsWith(QStringLiteral(" STATUS: COM Port Closed (")) &&
+                 w.edStatus->text().contains(nobody) && w.edStatus->text().contains(refused),
+             qPrintable(w.edStatus->text()));
 
     const QString name = QStringLiteral("tcp://127.0.0.1:") + QString::number(port);
     Use(w, name);

@@ -43,9 +43,10 @@ class NetPlatform final : public IPlatform {
             return kInvalidHandle;
         }
         DWORD error = ERROR_SUCCESS;
-        std::shared_ptr<NetPort> port = NetPort::Open(*url, error);
+        int sysError = 0;
+        std::shared_ptr<NetPort> port = NetPort::Open(*url, error, sysError);
         if (!port) {
-            posix::SetLastError(error);
+            posix::SetLastOpenError(error, sysError);
             return kInvalidHandle;
         }
         std::shared_ptr<posix::Device> dev =

@@ -45,8 +45,10 @@ class NetPort {
     // option. Null with `error` set on failure: ERROR_FILE_NOT_FOUND for a
     // host that does not resolve, ERROR_DEVICE_NOT_CONNECTED for a refused
     // or timed-out connection, ERROR_SHARING_VIOLATION for an address in use,
-    // ERROR_NOT_SUPPORTED for an rfc2217:// server that declines the option.
-    static std::shared_ptr<NetPort> Open(const NetUrl& url, DWORD& error);
+    // ERROR_NOT_SUPPORTED for an rfc2217:// server that declines the option;
+    // `sysError` is the errno behind it where there is one (ECONNREFUSED,
+    // ETIMEDOUT, EADDRINUSE, ...), else 0.
+    static std::shared_ptr<NetPort> Open(const NetUrl& url, DWORD& error, int& sysError);
     ~NetPort();
     NetPort(const NetPort&) = delete;
     NetPort& operator=(const NetPort&) = delete;
@@ -76,7 +78,7 @@ class NetPort {
     };
     enum class Offer { Waiting, Accepted, Refused };
 
-    bool Start(DWORD& error);
+    bool Start(DWORD& error, int& sysError);
     bool Negotiate(DWORD& error);
     void Send(const std::vector<uint8_t>& bytes);
     void Run();

@@ -20,6 +20,10 @@ void SetLastOpenError(int err) {
     t_lastError = ErrorFromOpenErrno(err);
     t_lastErrno = err;
 }
+void SetLastOpenError(DWORD code, int err) {
+    t_lastError = code;
+    t_lastErrno = err;
+}
 int LastErrno() {
     return t_lastErrno;
 }
