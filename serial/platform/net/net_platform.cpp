@@ -43,10 +43,10 @@ class NetPlatform final : public IPlatform {
             return kInvalidHandle;
         }
         DWORD error = ERROR_SUCCESS;
-        int sysError = 0;
-        std::shared_ptr<NetPort> port = NetPort::Open(*url, error, sysError);
+        int osError = 0;
+        std::shared_ptr<NetPort> port = NetPort::Open(*url, error, osError);
         if (!port) {
-            posix::SetLastOpenError(error, sysError);
+            posix::SetLastOpenError(error, osError);
             return kInvalidHandle;
         }
         std::shared_ptr<posix::Device> dev =

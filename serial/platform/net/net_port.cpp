@@ -110,14 +110,14 @@ NetPort::~NetPort() {
     Close();
 }
 
-std::shared_ptr<NetPort> NetPort::Open(const NetUrl& url, DWORD& error, int& sysError) {
-    sysError = 0;
+std::shared_ptr<NetPort> NetPort::Open(const NetUrl& url, DWORD& error, int& osError) {
+    osError = 0;
     auto port = std::make_shared<NetPort>(url);
     if (!port->wake_.Ok()) {
         error = ERROR_NOT_ENOUGH_MEMORY;
         return nullptr;
     }
-    if (!port->Start(error, sysError)) {
+    if (!port->Start(error, osError)) {
         return nullptr;
     }
     if (url.kind == NetKind::Rfc2217 && !port->Negotiate(error)) {
@@ -126,7 +126,7 @@ std::shared_ptr<NetPort> NetPort::Open(const NetUrl& url, DWORD& error, int& sys
     return port;
 }
 
-bool NetPort::Start(DWORD& error, int& sysError) {
+bool NetPort::Start(DWORD& error, int& osError) {
     const bool udp = url_.kind == NetKind::Udp;
     int pair[2];
     if (::socketpair(AF_UNIX, (udp ? SOCK_SEQPACKET : SOCK_STREAM) | SOCK_NONBLOCK | SOCK_CLOEXEC,
@@ -148,7 +148,7 @@ bool NetPort::Start(DWORD& error, int& sysError) {
         }
         if (sock_ < 0) {
             error = ERROR_DEVICE_NOT_CONNECTED;
-            sysError = err;
+            osError = err;
             return false;
         }
         TuneTcp(sock_);
@@ -161,8 +161,8 @@ bool NetPort::Start(DWORD& error, int& sysError) {
         int one = 1;
         if (listen_ < 0 || ::setsockopt(listen_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one) != 0 ||
             ::bind(listen_, ai->ai_addr, ai->ai_addrlen) != 0 || ::listen(listen_, 1) != 0) {
-            sysError = errno;
-            error = sysError == EADDRINUSE ? ERROR_SHARING_VIOLATION : ERROR_ACCESS_DENIED;
+            osError = errno;
+            error = osError == EADDRINUSE ? ERROR_SHARING_VIOLATION : ERROR_ACCESS_DENIED;
             return false;
         }
     } else {
@@ -183,8 +183,8 @@ bool NetPort::Start(DWORD& error, int& sysError) {
         sock_ = ::socket(dest->ai_family, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
         if (sock_ < 0 || local.head->ai_family != dest->ai_family ||
             ::bind(sock_, local.head->ai_addr, local.head->ai_addrlen) != 0) {
-            sysError = errno;
-            error = sysError == EADDRINUSE ? ERROR_SHARING_VIOLATION : ERROR_ACCESS_DENIED;
+            osError = errno;
+            error = osError == EADDRINUSE ? ERROR_SHARING_VIOLATION : ERROR_ACCESS_DENIED;
             return false;
         }
     }

@@ -46,9 +46,9 @@ class NetPort {
     // host that does not resolve, ERROR_DEVICE_NOT_CONNECTED for a refused
     // or timed-out connection, ERROR_SHARING_VIOLATION for an address in use,
     // ERROR_NOT_SUPPORTED for an rfc2217:// server that declines the option;
-    // `sysError` is the errno behind it where there is one (ECONNREFUSED,
+    // `osError` is the errno behind it where there is one (ECONNREFUSED,
     // ETIMEDOUT, EADDRINUSE, ...), else 0.
-    static std::shared_ptr<NetPort> Open(const NetUrl& url, DWORD& error, int& sysError);
+    static std::shared_ptr<NetPort> Open(const NetUrl& url, DWORD& error, int& osError);
     ~NetPort();
     NetPort(const NetPort&) = delete;
     NetPort& operator=(const NetPort&) = delete;
@@ -78,7 +78,7 @@ class NetPort {
     };
     enum class Offer { Waiting, Accepted, Refused };
 
-    bool Start(DWORD& error, int& sysError);
+    bool Start(DWORD& error, int& osError);
     bool Negotiate(DWORD& error);
     void Send(const std::vector<uint8_t>& bytes);
     void Run();

@@ -20,9 +20,9 @@ void SetLastOpenError(int err) {
     t_lastError = ErrorFromOpenErrno(err);
     t_lastErrno = err;
 }
-void SetLastOpenError(DWORD code, int err) {
+void SetLastOpenError(DWORD code, int osError) {
     t_lastError = code;
-    t_lastErrno = err;
+    t_lastErrno = osError;
 }
 int LastErrno() {
     return t_lastErrno;

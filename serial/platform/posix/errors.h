@@ -18,7 +18,7 @@ DWORD LastError();
 void SetLastOpenError(int err);
 // A failed open whose code is the caller's (a network port's), with the
 // errno behind it (ECONNREFUSED, say; 0 for none) kept for LastErrno().
-void SetLastOpenError(DWORD code, int err);
+void SetLastOpenError(DWORD code, int osError);
 // The errno kept with the last error; 0 when it was set from a code alone.
 int LastErrno();
 
