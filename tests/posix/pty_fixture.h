@@ -46,6 +46,12 @@ class Pty {
     bool Ok() const { return master_ >= 0 && !slave_.empty(); }
     int Master() const { return master_; }
     const std::string& Slave() const { return slave_; }
+    // The master, now the caller's to close.
+    int Release() {
+        const int fd = master_;
+        master_ = -1;
+        return fd;
+    }
     void CloseMaster() {
         if (master_ >= 0) {
             ::close(master_);

@@ -527,10 +527,27 @@ bool Device::WaitEvent(DWORD& mask, OVERLAPPED& ov) {
 // ---------------------------------------------------------------------------
 // Reads and writes
 
+bool Device::HungUp() const {
+    pollfd p{fd_, 0, 0};
+    int r = 0;
+    do {
+        r = ::poll(&p, 1, 0);
+    } while (r < 0 && errno == EINTR);
+    return r > 0 && (p.revents & (POLLHUP | POLLERR)) != 0;
+}
+
 Device::IoStep Device::ReadInto(uint8_t* p, DWORD n, DWORD& got, int& err) {
     for (;;) {
         ssize_t r = ::read(fd_, p, n);
         if (r > 0) {
+            // A terminal that hangs up drops the input its line discipline
+            // holds, and a read under way meanwhile can still return bytes
+            // that came in after that gap. Bytes read once the hang-up has
+            // begun may be such bytes: they are not delivered (they would not
+            // follow on from those before), the hang-up is.
+            if (isTty_ && HungUp()) {
+                return IoStep::End;
+            }
             got = static_cast<DWORD>(r);
             return IoStep::Progress;
         }

@@ -189,6 +189,9 @@ class Device final : public HandleObject,
     void CompleteWait(DWORD status, DWORD mask);
     void CancelAll(DWORD status);
     IoStep ReadInto(uint8_t* p, DWORD n, DWORD& got, int& err);
+    // True once the terminal has hung up (or reports an error): a poll that
+    // does not wait.
+    bool HungUp() const;
     IoStep WriteFrom(const uint8_t* p, DWORD n, DWORD& put, int& err);
     void ContinueRead(bool broken);
     void ContinueWrite(bool broken);
