@@ -135,18 +135,12 @@ void WindowFaultsTest::deviceLostMidTransferKeepsWhatArrived() {
         QTest::mouseClick(w.Button4, Qt::LeftButton);
         QCOMPARE(w.TxCount, int32_t(file.size()));  // all of it queued
 
-        // Unplugged with the send under way, once the device's stream has
-        // flowed and paused: bytes still in the pseudo-terminal when it hangs
-        // up are the kernel's to drop, and under load it has handed the
-        // reader a stray one of them (the last byte of its 4096-byte ring,
-        // after the bytes before it were dropped).
+        // Unplugged while bytes flow both ways. The kernel drops what the
+        // pseudo-terminal holds when it hangs up: what arrived is the
+        // device's stream from its start, not necessarily all it wrote.
         QVERIFY(QTest::qWaitFor(
             [&] { return w.RxCount >= 256 * 1024 && end.Received() == uint64_t(file.size() / 4); },
             kPatienceMs));
-        end.SetWriting(false);
-        QVERIFY(end.WaitWritingStopped());
-        QVERIFY(WaitCount([&] { return static_cast<int64_t>(w.RxCount); },
-                          static_cast<int64_t>(end.Written())));
         QVERIFY(end.Vanish());
         QVERIFY(QTest::qWaitFor([&] { return !lw.IsOpen(); }, kPatienceMs));
         QVERIFY(QTest::qWaitFor(
@@ -161,7 +155,7 @@ void WindowFaultsTest::deviceLostMidTransferKeepsWhatArrived() {
         const std::string area = rel::AreaBytes(w);
         QVERIFY2(FollowsStream(Stream(11), area),
                  qPrintable(StreamDifference(Stream(11), area, end.Written())));
-        QCOMPARE(uint64_t(area.size()), end.Written());  // all of it, nothing more
+        QVERIFY(area.size() <= end.Written());  // a prefix: nothing from after a gap
         QCOMPARE(w.RxCount, int32_t(area.size()));
         QCOMPARE(w.TxCount, int32_t(file.size()));
         QCOMPARE(end.FirstMismatch(), UINT64_MAX);
