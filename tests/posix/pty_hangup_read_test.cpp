@@ -34,6 +34,8 @@ bool IsArmedTerminal(int fd) {
 
 }  // namespace
 
+// libc's own parameter names are reserved ones.
+// NOLINTNEXTLINE(readability-inconsistent-declaration-parameter-name)
 extern "C" ssize_t read(int fd, void* buf, size_t n) {
     if (n > 0 && IsArmedTerminal(fd)) {
         armedTerminal = 0;
