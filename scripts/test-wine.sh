@@ -119,11 +119,42 @@ prepare_prefix() {
             >/dev/null 2>&1 </dev/null
         "$wine" reg add 'HKCU\Software\Wine\Explorer\Desktops' /v Default /t REG_SZ \
             /d 1280x1024 /f >/dev/null 2>&1 </dev/null
+        # The desktop is open while a program uses it. The first program
+        # that needs it starts it (explorer.exe) and hands it its stderr:
+        # were that a test, ctest would wait for the desktop to close that
+        # pipe, until the last window test of the run had ended (a test of
+        # 0.5 s took 15 s, 240 s when the window tests were slow), and every
+        # window test that found the desktop gone started it again (1 s).
+        # So a program that waits for input which never comes (a FIFO it
+        # holds open itself) keeps the desktop open for the whole run, and
+        # the desktop's output goes to a log. The programs run so far may
+        # have opened the desktop before the setting above was written (a new
+        # prefix): they are ended first, so that it opens as set.
+        "$wineserver" -k >/dev/null 2>&1 || true
+        "$wineserver" -w >/dev/null 2>&1 || true
+        "$wineserver" -p >"$WINEPREFIX.wineserver.log" 2>&1 || true
+        rm -f "$WINEPREFIX.hold"
+        mkfifo "$WINEPREFIX.hold"
+        "$wine" cmd /c pause <>"$WINEPREFIX.hold" >"$WINEPREFIX.desktop.log" 2>&1 &
+        desktop_holder=$!
     fi
     # HARDWARE is volatile: written again after every start of the server.
     "$wine" reg add 'HKLM\HARDWARE\DEVICEMAP\SERIALCOMM' /v '\Device\Serial4' /t REG_SZ \
         /d COM5 /f >/dev/null 2>&1 </dev/null
 }
+
+desktop_holder=""
+peer=""
+cleanup() {
+    "$wineserver" -k >/dev/null 2>&1 || true
+    for p in $desktop_holder $peer; do
+        kill "$p" 2>/dev/null || true
+        wait "$p" 2>/dev/null || true
+    done
+    desktop_holder=""
+    peer=""
+}
+trap cleanup EXIT INT TERM
 
 # One persistent server for all Wine processes of this run; its output goes
 # to a log so that it holds none of our pipes.
@@ -137,13 +168,6 @@ link="$WINEPREFIX/dosdevices/com5"
 rm -f "$link"
 "$dir/pty_peer" "$link" "$resume" >"$dir/pty_peer.log" 2>&1 &
 peer=$!
-
-cleanup() {
-    "$wineserver" -k >/dev/null 2>&1 || true
-    kill "$peer" 2>/dev/null || true
-    wait "$peer" 2>/dev/null || true
-}
-trap cleanup EXIT INT TERM
 
 tries=0
 while [ ! -L "$link" ]; do
