@@ -9,7 +9,9 @@
 #      no other DLL on its path: it opens COM5, receives a known stream, sends
 #      text and hex, saves, and exits (tests/win32/zcom-exe-check.sh).
 # Wine runs as a Chinese Windows (LANG=zh_CN.UTF-8, so code page 936) with a
-# CJK font. Fails if any test fails or is skipped; if Qt for Windows cannot be
+# CJK font. Each test is judged by the result it writes, not by Wine's exit
+# code (tests/win32/wine-run.sh: Wine's loader can crash as a process ends).
+# Fails if any test fails or is skipped; if Qt for Windows cannot be
 # built, the engine's tests still run and the lane fails, saying so.
 #
 # Usage: scripts/test-wine.sh [build-dir]     (default build-win/)
@@ -201,6 +203,13 @@ status=0
 # shellcheck disable=SC2086
 ctest --test-dir "$dir" --output-on-failure --timeout 300 -j "${ZCOM_JOBS:-$(nproc)}" \
     ${ZCOM_WINE_CTEST_ARGS:-} | tee "$dir/ctest-wine.log" || status=1
+# ctest shows nothing of a passed test: a test that passed by its own result
+# while Wine's exit code said otherwise (tests/win32/wine-run.sh) is named
+# here.
+if grep -q '^wine-run: .*judged passed' "$dir/Testing/Temporary/LastTest.log" 2>/dev/null; then
+    echo "passed by their own results, whatever Wine's exit code said:"
+    grep '^wine-run: .*judged passed' "$dir/Testing/Temporary/LastTest.log"
+fi | tee -a "$dir/ctest-wine.log"
 if grep -q "(Skipped)" "$dir/ctest-wine.log"; then
     echo "some Windows tests were skipped" >&2
     status=1
