@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // zcom's command line: what it asks for, read before any window or display
 // exists, and how it is applied to the window once there is one.
 #pragma once

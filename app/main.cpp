@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The program: the command line, the application object, the one main
 // window, the message loop. --help and --version answer without a display.
 #include <QApplication>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // SIGTERM, SIGINT and SIGHUP (a logout, a shutdown, Ctrl+C in the terminal
 // that started zcom) end the program the way 退出 does: the window closes,
 // so that a running log is flushed and closed and the port is closed. The

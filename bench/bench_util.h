@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Helpers shared by the benchmark programs: clocks, medians, memory figures
 // from /proc, pseudo-terminal pairs, a checkable byte pattern, the dialogs
 // of a window that nobody answers, the figures a child process reports, and

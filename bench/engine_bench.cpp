@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The port engine's data paths on a pseudo-terminal, each against the plain
 // system calls on the same kind of pty, run by turns:
 //

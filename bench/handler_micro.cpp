@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What one received block costs the GUI thread, measured with Google
 // Benchmark on the real window (offscreen platform, no port open):
 //   - Comm1ReceiveData with a 2048-byte block, text and hex display, auto-clean

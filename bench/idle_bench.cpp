@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Idle cost: the real TFrmMain with the real engine on Qt's offscreen
 // platform, a pseudo-terminal as its port, nothing arriving or sent. The CPU
 // time of the whole process (every thread: GUI, receive and transmit threads,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The port engine receiving from a tcp:// port on loopback, against a plain
 // socket reader and against the engine on a pseudo-terminal, run by turns:
 //

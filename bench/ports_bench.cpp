@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The port box following the machine: the real window on the offscreen
 // platform with 跟随端口变化 on, its port list read from the system (sysfs
 // and a private virtual-port registry), and a thread outside the GUI that

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The physical limit of a pseudo-terminal on this machine: a thread writes
 // into the master as fast as it takes the bytes; the reader drains the raw
 // slave with plain read(), into a 1 MB buffer and into a 2048-byte buffer

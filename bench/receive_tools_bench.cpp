@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The receive tools: the frames view fed 100 MiB in 16-byte frames, a change
 // of encoding on a 100 MiB receive area, the continuous log at full rate
 // against a plain write() loop, and search over 100 MB.

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Builds the benchmarks (Release) into build-bench/ and prints the table of
 # figures, goals beside measured values. Details of every run go to
 # build-bench/bench.log.

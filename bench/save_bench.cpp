@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Saving a 100 MB receive area: the save path's writer (WriteSaveFile) against
 // one plain write() of the same bytes into a file in the same folder. Runs
 // alternate (and swap order every repetition); dirty pages are flushed

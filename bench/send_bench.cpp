@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The extension panel's send tools in the real window on Qt's offscreen
 // platform.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Start-up: the time from starting the program to its window first shown and
 // painted, and the program's peak memory once it sits idle. The program takes
 // no options, so it is timed from outside: with ZCOM_REPORT_SHOWN=1 it prints

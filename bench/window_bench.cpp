@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Window ingest: the real TFrmMain with the real engine on Qt's offscreen
 // platform, a pseudo-terminal as its port, bytes pushed into the pty's master
 // as fast as it takes them.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Build flags of zcom's own targets, as one interface target that every
 # target links privately (zcom_target_flags), instead of global options.
 #   warnings    -Wall -Wextra -Wpedantic, and -Werror with ZCOM_WERROR

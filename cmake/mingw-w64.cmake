@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Cross build for 64-bit Windows with mingw-w64 (posix thread model, so that
 # std::thread and std::mutex work). The runtime libraries are linked
 # statically: the .exe files run under Wine or on Windows without any DLL of

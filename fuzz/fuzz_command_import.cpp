@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The command-list import on any bytes: a file is either refused with a
 // message and the list left as it was, or read into entries that are valid
 // (known modes, endings and checksums, delays in range), that export and

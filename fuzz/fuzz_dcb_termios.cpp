@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The device control block to termios2 and back. For any valid DCB and any
 // present termios2 record of the device:
 //   - the record that carries the DCB is raw (no line discipline processing,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Frame assembly: blocks with times and directions, read from the input,
 // go through the assembler into a frame store with a small cap and tiny
 // chunks, and into the text form of the log.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // HexToBytes against a plain reading of its rules: digits 0-9, A-F, a-f are
 // tested byte by byte; everything else is skipped; a digit followed by a
 // digit makes one byte of the two, a digit followed by anything else (or by

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The window's receive handler and its receive area, driven by a script of
 // operations read from the input: blocks of 1 to 2048 arbitrary bytes (NULs,
 // broken and split multi-byte sequences, control characters, long lines),

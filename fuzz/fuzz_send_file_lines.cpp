@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A file's lines as they are sent (FileLinesToSend) against a plain reading
 // of the rules: the data ends at the first NUL; lines end at CR, at LF, or
 // at a CR LF pair; a last line without a line end still counts; every line

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The decoders' split-character handling: bytes read from the input, in one
 // of the chosen encodings, appended to a receive area with tiny chunks in
 // pieces of random sizes, must show exactly as the same bytes appended at

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The Telnet / COM-PORT-OPTION decoder of rfc2217:// ports, on what a
 // server (or anything on the network) may send. For any bytes:
 //   - fed whole or in pieces of any size, they decode the same;

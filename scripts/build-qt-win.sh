@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Cross-builds Qt's qtbase (Core, Gui, Widgets, Test, the qwindows platform
 # plugin and the style plugin; the offscreen platform for the tests under
 # Wine) for 64-bit Windows with mingw-w64, from Debian's own qt6-base source

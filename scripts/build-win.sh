@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Cross-builds zcom for 64-bit Windows with mingw-w64: the port engine, the
 # window, zcom.exe and the tests, against the Qt for Windows that
 # scripts/build-qt-win.sh builds once and caches; then the folder a Windows

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Configures and builds zcom with one of the lanes of CMakePresets.json.
 # Usage: scripts/build.sh [--preset LANE] [build-dir] [extra cmake args...]
 #   LANE       dev (default), release, asan, tsan or mingw

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Builds the libFuzzer targets (fuzz/) with clang, AddressSanitizer and
 # UBSan, and runs each one for a while from its corpus in fuzz/corpus/.
 #

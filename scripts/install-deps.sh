@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Installs the Debian packages zcom needs, when they are missing.
 #   scripts/install-deps.sh            what building and running the program needs
 #   scripts/install-deps.sh --package  ... and building the Debian package

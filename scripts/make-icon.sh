@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Draws the program's icon with the window's own painter code
 # (pictures::ProgramIcon, host Qt, offscreen) and packs its sizes into
 # app/zcom.ico, the icon resource of zcom.exe. Run it after changing the icon.

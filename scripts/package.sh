@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Builds the Debian package: scripts/package.sh [build-dir]
 # (default build-deb/). Prints the package's path on the last line.
 set -eu

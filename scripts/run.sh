@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Builds zcom and starts it. Unless a plugged-in serial device (USB-serial,
 # USB CDC, ...) is found, it also starts zcom-sim (a simulated device sending
 # text lines, port SIM1, first in the list) and ends it with the window.

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The long forms of the reliability tests (tests/reliability/): many more
 # open/close cycles, time-bound runs of minutes instead of seconds, under
 # the plain build and, on request, under the sanitizers.

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The style checks of the test command, each failing on any finding:
 #   scripts/style.sh format          clang-format --dry-run --Werror over
 #                                    every C/C++ file (fuzz corpora excluded)

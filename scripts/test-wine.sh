@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The Windows lane: cross-builds everything with mingw-w64
 # (scripts/build-win.sh: Qt for Windows from the cache or built first, then
 # the engine, the window, zcom.exe, the tests and the zip) and runs under Wine:

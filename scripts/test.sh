@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Builds zcom and runs every test, the way CI does:
 #   1. style: clang-format and shellcheck (fast, first);
 #   2. the dev lane (CMakePresets.json: warnings as errors), clang-tidy over

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """clang-tidy over our files of a compile database, in parallel, each file's
 clean result kept in a cache keyed by everything the result depends on.
 

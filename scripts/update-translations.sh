@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Brings translations/zcom_en.ts up to date with the program's texts: every
 # tr() text of window/ and app/ is added (new ones unfinished, to be
 # translated in the file), texts gone from the code are marked obsolete.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // TComm: the serial port component. Owns one device, its settings, a stop
 // event, the receive and transmit threads and a hidden notification window,
 // and turns what the threads post into its events on the owner's thread.

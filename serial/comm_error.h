@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // ECommsError: raised by TComm::OpenPort, and by the modem-line calls on a
 // closed port; carries only its message text.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The message contract between TComm and its worker threads.
 //
 // Notifications go from the worker threads to the component's notification

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // TQueueNotifyWindow: a notification window for owners without a GUI
 // toolkit (programs, tools, tests). Posts go into a thread-safe FIFO; the
 // owner's thread runs the window procedure by pumping it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The notification window: where the worker threads post what they produce,
 // and from where the owner's thread dispatches it to the component.
 //

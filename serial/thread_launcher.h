@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // How the component starts the std::thread under each worker thread.
 //
 // The default launcher constructs a std::thread; a launcher that throws

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The component's worker threads.
 //
 // TThread wraps a std::thread so that it is created suspended: the thread

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The folder browser (the system's own: window/platform/folder_browser.h).
 #pragma once
 

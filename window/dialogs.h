@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Modal dialogs of the window, behind one interface so that tests answer
 // them without a person. The real implementation shows Qt's boxes.
 #pragma once

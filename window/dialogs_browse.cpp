@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The folder browser of the dialogs a person answers.
 #include "window/browse.h"
 #include "window/system_dialogs.h"

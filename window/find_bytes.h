@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Finding bytes in a model held in pieces (the receive area's chunks).
 #pragma once
 

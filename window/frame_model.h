@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The frames the frames view shows and the log writes, with no widget.
 //
 // A frame is the bytes between two silences of the line. With frames on, the

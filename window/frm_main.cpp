@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The main window: its controls, start-up, the port list, the pin and exit
 // buttons, the About item, and the port controls with the open/close toggle.
 #include "window/frm_main.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // TFrmMain: the program's one window. Port settings and the open/close
 // toggle on the left, the receive area beside them, the send controls and
 // the status row in the bottom panel.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Receiving, sending and saving in the main window.
 #include <QCheckBox>
 #include <QDateTime>

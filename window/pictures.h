@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The window's pictures, drawn in code so that no image file is needed.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The port list as the window shows it (frm_main.cpp).
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // TPortWatcher: the system's port list, read again when the system says it
 // may have changed (window/platform/port_events.h).
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The Qt notification window: the component's hidden window on the GUI
 // thread.
 //

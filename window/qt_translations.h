@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The window's language: its own texts (written in Simplified Chinese, the
 // window's own language, translated by a file built into the program) and
 // Qt's own texts (the buttons of standard dialogs, the file dialog, the edit

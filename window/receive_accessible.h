@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What assistive technology reads of the receive area: its text, caret and
 // selection through Qt's accessible text interface.
 #pragma once

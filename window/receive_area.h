@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The receive area: a model of bytes and a view that shows them.
 //
 // The model (receive_model.h) holds the area's bytes exactly as they were

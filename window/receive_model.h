@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The receive area's model and what lays it out, with no widget: the bytes
 // in chunks that never move, the index of display-line starts, the word
 // wrap that fills it, the widths of characters in a font, and the layout of

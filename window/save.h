@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Saving the receive area: the default folder, the time-stamped file name and
 // writing the bytes out unchanged.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The send area's edit control: a plain-text edit that takes nothing but
 // plain text from the clipboard and from drops.
 //

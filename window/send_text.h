@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the send paths hand to the port: the send area's text and a file's
 // lines as bytes, and the split into blocks the port component takes.
 #pragma once

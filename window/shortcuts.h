@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The window's keyboard shortcuts beyond its own Alt+S (send) and F1
 // (About): one table, read by the window and its tools to make them and to
 // name them in the controls' tooltips, and by --help.

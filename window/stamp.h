@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Times as the window shows them: local time of day with milliseconds.
 #pragma once
 

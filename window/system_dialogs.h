@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The dialogs a person answers: Qt's message boxes and file dialogs.
 #pragma once
 

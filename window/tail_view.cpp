@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "window/tail_view.h"
 
 #include <QAbstractScrollArea>

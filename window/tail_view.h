@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The tail of a growing view (the receive area, the frames view): appends
 // are shown once per pass of the event loop, and the view follows the end
 // unless scroll lock is on, the user scrolled up, or the view holds a place

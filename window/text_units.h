@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Characters in bytes: how long each character's byte sequence is, how it
 // decodes, and what a view draws for it. No widget is needed here.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // TTimer: a timer with two independent settings, Enabled and Interval.
 //
 // It ticks every Interval milliseconds while Enabled, and never with an

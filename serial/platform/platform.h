@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The platform layer the port engine is written against.
 //
 // The engine speaks the vocabulary of the Win32 serial API: a device control

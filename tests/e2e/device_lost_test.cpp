@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The simulator killed in the middle of a transfer: the window shows the
 // port lost and closed and keeps everything received; a new simulator of
 // the same name replaces the stale registration, and the port opens again.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Shared pieces of the end-to-end tests: a private runtime directory, the
 // device simulator as a separate process, the real window on the system's
 // own platform, and checks of the simulator's documented streams.

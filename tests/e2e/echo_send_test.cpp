@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Sending to the simulator: the send area as text and as hexadecimal digits
 // (small and 200 kB sends) echoed back byte for byte, a file sent as CR LF
 // lines and checked in the simulator's log, and auto-send ticks.

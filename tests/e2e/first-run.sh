@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The README's first run, driven from outside as a new user meets it:
 # ./scripts/run.sh (no display: the window on Xvfb) builds, starts zcom-sim
 # as SIM1 and the window; SIM1 is the chosen port and opens with a click on

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The frames view's join rule at the line's own speed: the simulator sends
 // one long burst at the byte rate of 9600 and of 115200 baud, the window
 // runs at that rate with frames on. The burst is longer than the read

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Receiving from the simulator: a megabyte of numbered, checksummed text
 // lines shown in the receive area and saved to a file, and the binary
 // stream shown in hexadecimal. Every byte is checked.

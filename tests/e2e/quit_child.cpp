@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Not a test: the program that e2e.quit_signal_test ends by a signal. It is
 // zcom as main() builds it (the real window on the system's platform, the
 // quit signals caught as the program catches them) with a log started and a

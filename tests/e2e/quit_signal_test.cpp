@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // SIGTERM, SIGINT and SIGHUP end zcom as 退出 does: a program built as zcom
 // is (tests/e2e/quit_child.cpp) logs a fast continuous stream from the
 // simulator and gets the signal in the middle of it; it closes its window,

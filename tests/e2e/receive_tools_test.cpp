@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The receive tools end to end: the simulator sends GBK text and
 // Modbus-like frames with silences between them; the window, with frames,
 // the GB18030 encoding and a raw log on, shows the text decoded, one frame

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Devices that come and go, end to end with zcom-sim: the port box follows
 // registrations (跟随端口变化), and reconnect (自动重连) takes the same
 // device back after it went away, refuses another device under the same

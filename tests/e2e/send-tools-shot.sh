@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Retakes docs/screenshots/send-tools.png: the window on Xvfb with zcom-sim
 # echo, the extension panel's send page and its preview.
 # Usage: tests/e2e/send-tools-shot.sh [BUILD_DIR] [OUT.png]

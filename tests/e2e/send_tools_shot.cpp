@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Takes the README's picture of the send tools: the window on the X server
 // (run under Xvfb by send-tools-shot.sh) with zcom-sim echo open, the
 // extension panel's 发送 page showing the preview of a Modbus request with

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The extension panel's send tools against the simulator's echo: a raw file
 // sent in blocks comes back byte for byte, a cancelled one up to what the
 // port took, the preview is what the device echoes, and a command sequence

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // zcom started on an X display that does not answer: one line that names
 // the display, exit 1 (not Qt's abort). The displays are the test's own
 // sockets: an X socket that refuses, one that takes the connection and says

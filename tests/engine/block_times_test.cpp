@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Block times: while on, each received block carries the time its read
 // completed and each written block is reported with the time its write
 // completed; while off (at start) the messages are exactly as without them.

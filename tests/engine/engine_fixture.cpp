@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "tests/engine/engine_fixture.h"
 
 std::vector<uint8_t> Bytes(const std::string& s) {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The fixture the engine tests share: a fake platform with one device,
 // "COM2", a component on a scripted notification window, and a log of the
 // component's events in the order they were raised.

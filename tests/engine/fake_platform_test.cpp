@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The fake platform's own promises, on which the engine tests rely: events
 // and waits, message queues, overlapped operations, accounting, injection.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The component's life: OpenPort step by step and each of its failures,
 // ClosePort, WriteData, the delivery of notifications, destruction.
 #include <cstring>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The modem-line calls of the component: DTR, RTS and the break through
 // EscapeCommFunction, the input lines through GetCommModemStatus; what they
 // do on a closed port, on a device without modem lines, and on a device that

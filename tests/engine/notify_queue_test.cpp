@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // TQueueNotifyWindow: order, bounds, pumping and discarding.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The receive thread: reads delivered as blocks, comm events turned into
 // notifications, the order of its waits, its failures and its exit.
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Settings: construction values, the flags word, how ApplyLineSettings and
 // ApplyTimeouts fill the device's records, and which setter touches the
 // device when.

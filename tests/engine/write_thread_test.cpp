@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The transmit thread: blocks written completely, WM_COMM_SENT once per run
 // of blocks, thread messages, stopping with a write outstanding, failures.
 #include <future>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // FakePlatform: a scripted plat::IPlatform for the engine's tests.
 //
 // It records every call (name, calling thread, key arguments, result) and

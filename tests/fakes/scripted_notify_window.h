@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // ScriptedNotifyWindow: a TQueueNotifyWindow that can be told to refuse the
 // next posts of a given message id, as a window that has gone away would.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The port component on network ports: TComm, its two threads, the device
 // on its local socket and the port's pump, with the notifications pumped
 // by the test. The far end is the test's own socket (tcp://) or ser2net in

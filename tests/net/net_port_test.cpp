@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Network ports through plat::SystemPlatform() on loopback: the test holds
 // the far end (a listening socket, a client, a UDP socket, or ser2net in
 // front of a pseudo-terminal). Ports come from the kernel (bind to port 0).

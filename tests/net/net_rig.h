@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The far end of a network port on loopback, for the net and window tests:
 // sockets on ports the kernel chooses (bind to port 0), blocking sends and
 // reads with generous limits (they wait for a condition, they time

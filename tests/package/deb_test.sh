@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Checks the Debian package: tests/package/deb_test.sh PACKAGE.deb
 # Unpacks it into a scratch root, checks that every file a desktop needs is
 # there and valid, runs the programs from there, and lints the package

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The pure conversions of the POSIX backend: DCB <-> termios2, driver
 // counters and modem lines -> comm events and line errors, errno -> error
 // codes.

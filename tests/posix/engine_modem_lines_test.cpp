@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The modem-line calls on the POSIX backend: the pure mappings, a
 // pseudo-terminal (which has no modem lines: every call reports
 // ERROR_NOT_SUPPORTED and nothing else changes), a pseudo-terminal whose

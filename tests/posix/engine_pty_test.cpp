@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The port component on the real POSIX backend and a pseudo-terminal: the
 // data path end to end, byte for byte, with the notifications pumped by the
 // test itself.

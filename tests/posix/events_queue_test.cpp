@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Events, waits on several handles, and thread message queues of the POSIX
 // backend.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Why a device does not open, on real devices: the code and the errno the
 // POSIX backend keeps for a failed CreateFile, and the cause the window
 // names from them. Opens that a root user would get through (a terminal

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The POSIX backend's devices on real pseudo-terminals: opening by path and
 // by virtual-port name, exclusivity, file types, line settings, overlapped
 // reads, writes and comm-event waits, purges, close, and a vanished peer.

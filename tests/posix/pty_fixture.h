@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Helpers for tests on pseudo-terminals: a pty pair whose master side the
 // test drives directly, byte patterns, and blocking reads/writes on the
 // master with generous limits (they wait for a condition, they time nothing).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A read of a pseudo-terminal's port that is under way when the master
 // closes. The hang-up drops the input the line discipline holds, and the
 // kernel can still hand that read bytes that arrived after them (seen as one

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The virtual-port registry against another local user: what somebody else
 // planted on the way to the ports folder, or in it, is neither listed nor
 // opened by name. Runs as root, which acts as the two users: setpriv plants

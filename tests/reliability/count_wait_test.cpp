@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The byte-count wait of the test helpers (tests/support/count_wait.h): a
 // count that stands still ends the wait long before its deadline, one that
 // keeps moving is waited for, and the reason says where the count stood.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Closing the port while reads and writes complete at once. The close
 // purges each direction right after signalling the stop, so a read that
 // completed after the signal would hand over bytes that do not follow on

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Closing the port, over and over, while the device floods it and while a
 // write is outstanding. The close sets the stop signal and then purges, which
 // ends the pending read, the comm-event wait and the write: a worker that

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The port component on the real POSIX backend when the device misbehaves:
 // it vanishes in the middle of a transfer, it stops taking output (flow
 // control, or nobody reading), and the component is closed or destroyed

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The port component on the real backend, counted by a FaultyPlatform, with
 // a notification queue that the test pumps, and bookkeeping of what it
 // received (checked against a stream block by block) and what it accepted

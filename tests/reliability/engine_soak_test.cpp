@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Load on the port component over the real POSIX backend: many open/close
 // cycles with data flowing both ways, a full-rate full-duplex run bounded in
 // time, and cycles with faults injected into what the engine asks of the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Shared pieces of the reliability tests: pseudo-terminals driven from the
 // master side by threads of their own, checkable byte streams, counts of the
 // process's threads and descriptors, run lengths that a soak script can

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The window on the real backend when the device misbehaves: it vanishes in
 // the middle of a transfer, it stops taking output, the window is closed
 // while data flows and a large send is under way, and the port box names

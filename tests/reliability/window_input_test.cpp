@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Bad input in the window: garbage typed and pasted into every edit field
 // and the baud rate box, anything at all in the send area, and saves into
 // folders that cannot take the file (missing, blocked by a file, read-only,

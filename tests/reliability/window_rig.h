@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The main window on the real POSIX backend (counted by a FaultyPlatform),
 // with the system's own port list (virtual ports registered in a private
 // XDG_RUNTIME_DIR) and dialogs answered by the test.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Load on the window over the real backend: open/close cycles with data
 // flowing both ways, and a run at the pty's full rate bounded in time, with
 // auto-send at its shortest period. Every byte is accounted for: what the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // zcom-sim as a separate process: each test runs it with a private
 // XDG_RUNTIME_DIR and talks to it through the slave of its pseudo-terminal,
 // opened through the registered link as the terminal opens a port.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Helpers for the zcom-sim tests: a private runtime directory, the simulator
 // as a child process, and the slave side opened the way a terminal opens it.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The simulator's pure parts: stream formats against reference
 // implementations, the command line, script parsing and running.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Waiting for a byte count: until a counter reaches a number, giving up at a
 // deadline or as soon as the counter has stopped moving for a while (a device
 // that stopped receiving does not start again by itself: a wrong expected

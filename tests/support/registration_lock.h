@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A test's own registrant: holds a virtual port's lock, as a program that
 // serves the port does, until it is released or destroyed. Header-only so
 // that every test folder can use it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The window on Windows' own port list (the SERIALCOMM registry key) and the
 // Win32 backend: COM5 (ZCOM_TEST_COM), a Linux pseudo-terminal with
 // tests/win32/pty_peer.c on its far end, registered by scripts/test-wine.sh.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // BrowseForDirectoryWin32 with the real shell dialog, answered by a thread
 // timer that finds the dialog in its modal loop, looks at it, picks a folder
 // and confirms or cancels. Needs a display (the Wine lane runs under Xvfb).

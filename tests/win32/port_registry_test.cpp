@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // ReadSerialPortNames against the real registry key, which each test fills
 // with values of its own (the key's previous values are put back afterwards).
 #include "window/platform/port_registry.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The Win32 backend without a serial device: record conversions, events and
 // waits, thread message queues, memory blocks, files and thread priority.
 #include "serial/platform/platform.h"

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Runs one test program under Wine for ctest, and judges it by the result the
 # program writes itself, not by Wine's exit code: Wine's loader can crash as
 # the process ends ("Inconsistency detected by ld.so: dl-fini.c: 87", exit

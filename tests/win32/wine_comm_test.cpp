@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The port component on the Win32 backend under Wine: COM5 (ZCOM_TEST_COM)
 // backed by a pseudo-terminal with tests/win32/pty_peer.c on its far end.
 // Both worker threads run on the real thread message queue, waits, overlapped

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-3.0-or-later
 # wine-run.sh, the Wine lane's judge of a test program, with fake programs
 # under a fake Wine: each fake writes a result (or none) where it is told and
 # exits with a chosen code; the judge's exit code and its line are checked.

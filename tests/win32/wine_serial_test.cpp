@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The Win32 backend on a serial port: under Wine, a COM port whose device is
 // a Linux pseudo-terminal with tests/win32/pty_peer.c on its far end.
 //

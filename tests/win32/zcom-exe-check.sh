@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-3.0-or-later
 # zcom.exe under Wine, used as a person uses it: clicks and typing on a real
 # (virtual) display, COM5 a Linux pseudo-terminal played by pty_peer.
 #

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // zcom's command line: what it accepts and refuses, and what the options do
 // to the window (through its own controls, on the fake device).
 #include <QComboBox>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The command list: its file form and the refusal of bad files, the entries'
 // bytes, sending by click and F-key, the editor, reordering, and sequences.
 #include <QCheckBox>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The port controls: the five boxes, the typed baud rate, the open/close
 // toggle with its status line, and what happens when the device goes away.
 #include <QApplication>

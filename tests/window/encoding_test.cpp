@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The encodings a user may choose: the unit length of each against Qt's own
 // decoders, split characters, undecodable bytes, and the receive area and
 // the window decoding again when the choice changes.

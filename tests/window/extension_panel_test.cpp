@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The extension panel: hidden at start, shown and hidden by its toggle,
 // beside the classic window without moving any classic control.
 #include <QFrame>

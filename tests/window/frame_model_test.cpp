@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Frames from timed blocks: where frames begin, the store under its cap, and
 // the rows as the frames view and the log show them.
 #include <QDateTime>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The window's keyboard shortcuts: each works its control from the send
 // area, is named in that control's tooltip, and takes no key that the text
 // areas and boxes use.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The window's languages: every text it shows (captions, tooltips, items,
 // menus, the boxes it opens) in Simplified Chinese without a translation and
 // in English with the built-in one, and Qt's own texts following the choice.

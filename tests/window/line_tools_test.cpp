@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The modem lines, flow control and line health of the 连接 tab, on the fake
 // device: what they show and set, that they leave the classic window alone
 // until used, and how a device without modem lines or one that vanishes is

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Network ports in the window: the 网络端口 row of the connection tab puts an
 // address into the port box (which is a list and takes no typing), and the
 // window opens it on the system's backend like any port: a tcp:// port from

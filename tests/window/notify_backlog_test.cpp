@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The Qt notification window under a backlog: when the window procedure is
 // slow and messages keep waiting, the GUI thread's other work (queued calls,
 // timers) still runs between them, and the messages keep their order. What

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The Qt notification window: posts from any thread reach the window
 // procedure on the GUI thread, in order; a window that is gone takes no
 // posts; what is still queued when it goes is handed back, never lost.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Why a port did not open, as the window says it: the causes from Linux's
 // errno values and from Windows' codes (both tables on every build, so also
 // under Wine), their texts in both languages, and the system's own message

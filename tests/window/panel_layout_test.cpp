@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The extension panel's layout: every control of every page whole, in both
 // languages, at the window's start size and at its minimum size; the
 // classic window's captions whole in both languages; the window kept on

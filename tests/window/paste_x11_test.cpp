@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Pasting into every text field of the window on a real X server, from a
 // clipboard whose owner has exited.
 //

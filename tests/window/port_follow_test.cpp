@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The port box following the machine (跟随端口变化): off at start; when on,
 // each new port list from the system reaches the box, keeping the chosen
 // port, never taking the open port's entry away, never changing the list

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The identity that reconnect compares, on a sysfs tree and registry of the
 // test's own: a USB adapter by its serial number and interface wherever it
 // is plugged in, other devices by their sysfs path, registered ports by the

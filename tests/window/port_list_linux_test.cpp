@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The port list on Linux: tty devices with a serial driver from the tty
 // class, then the virtual ports (links to their devices) of zcom-sim.
 #include <fcntl.h>

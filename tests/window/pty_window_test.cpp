@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The window on the system's own port list and backend, with a real
 // pseudo-terminal registered as a virtual port: listed, opened, data both
 // ways, and the port closed when the other end goes away.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The raw file sender on a simulated line that carries a set number of bytes
 // a millisecond: the bytes arrive unchanged; without a delay it keeps only
 // about 50 ms of the line's pace in the port's queue (so a cancel on a slow

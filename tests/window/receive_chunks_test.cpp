@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The receive area's model in chunks: characters, lines, selections and
 // re-wraps that straddle chunk boundaries come out as they do in one piece,
 // full chunks never move, and saving writes every chunk in order.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The receive area's model without a widget: the chunked bytes, the index of
 // line starts, and the word wrap fed in pieces.
 #include <QGuiApplication>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The receive area on its own, and the window's receive handler and counters.
 #include <QApplication>
 #include <QCheckBox>

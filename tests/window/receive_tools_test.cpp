@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The receive tab at the window: everything off at start, the encoding
 // choice, frames from timed blocks and the read time-out they set, the
 // timestamp prefix, the log (raw and text, through auto-clean and pause,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The receive area as a person uses it: what every paint shows, selecting
 // with the mouse and the keyboard, the context menu, and what assistive
 // technology reads.

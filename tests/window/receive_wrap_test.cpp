@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Word wrap of plain one-byte text in the receive area: every display line
 // holds as many whole words as fit, breaks only after blanks, cuts a word
 // only when it is longer than a line, and hex digits wrap the same way.

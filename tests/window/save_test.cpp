@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Saving the receive area: the folder, the time-stamped name, the bytes.
 #include <QApplication>
 #include <QCheckBox>

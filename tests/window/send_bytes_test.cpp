@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The send tools' pure parts: checksums (check values and a bitwise
 // reference), the bytes of a send with line endings and line-break handling,
 // the hex rules' ignored characters, the preview text, and the history.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The send paths: the send area as text or hexadecimal, Alt+S, auto-send,
 // files, and texts longer than one block of the port component.
 #include <QCheckBox>

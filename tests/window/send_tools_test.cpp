@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The send tools of the extension panel: off at start, the preview equal to
 // what the device receives, send on Enter, the history, and the raw file
 // send with its progress, cancel and faults.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The main window at start: its controls, their texts, places, colours and
 // tab order; the port list; the pin and exit buttons; the About item.
 #include <QAction>

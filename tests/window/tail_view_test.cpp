@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Following the end: the byte search on its own, a find hit that holds the
 // receive area and the frames view while data arrives, and a frames view
 // that the user scrolled up (also while the cap drops the oldest frames).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The character helpers on their own: UTF-8 unit lengths, including every
 // kind of invalid sequence, and the codec a view decodes through.
 #include <QTest>

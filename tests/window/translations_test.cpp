@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Qt's own texts in the window's language: the edit menus of its text fields
 // and the buttons of standard dialogs.
 #include <QAction>

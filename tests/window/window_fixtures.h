@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Shared helpers of the window tests: dialogs that record instead of asking
 // a person, port lists from the test, and a window on the fake device.
 #pragma once

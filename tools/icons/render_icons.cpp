@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Writes the program icon, as the window draws it, to PNG files:
 //   render_icons OUTDIR SIZE...   ->  OUTDIR/SIZExSIZE/zcom.png
 // The build runs it for the sizes the desktop installs.

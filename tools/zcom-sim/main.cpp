@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // zcom-sim: plays a serial device on a pseudo-terminal. See --help.
 #include <fcntl.h>
 #include <unistd.h>

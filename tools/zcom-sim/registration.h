@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Registering a pseudo-terminal as a virtual port.
 //
 // A virtual port is a symlink <VirtualPortsDir()>/<name> pointing at the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Device scripts: parsing and running them.
 //
 // A script is a text file of one step a line:

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The device loop: one pseudo-terminal master, polled, playing the chosen
 // mode while the other side has the slave open.
 #pragma once

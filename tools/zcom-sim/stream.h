@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The data streams zcom-sim generates, as pure functions, so that a receiver
 // can regenerate and check any part of them.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Checksums appended to a send: the kinds, their sizes and their bytes.
 #pragma once
 

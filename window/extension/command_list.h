@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The command list: named texts or hex strings sent with their own line
 // ending and checksum, and their file form.
 //

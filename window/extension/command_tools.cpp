@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The command tools of the extension panel.
 #include "window/extension/command_tools.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // TCommandTools: the 命令 page of the extension panel. The command list
 // (命令列表): named entries sent by a double click, the 发送 button or F2-F12
 // for the first eleven; a sequence of the checked entries with their delays,

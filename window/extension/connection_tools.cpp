@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The connection tools of the extension panel.
 #include <QVBoxLayout>
 #include <QWidget>

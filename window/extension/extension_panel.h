@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // TExtensionPanel: the tools beyond the classic window, on the window's
 // right side, shown and hidden by the 扩展>> toggle of the status row.
 //

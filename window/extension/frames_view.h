@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // TFramesView: the frames view (帧), one row per 16 bytes of each frame,
 // painted from the frame store (window/frame_model.h) so that millions of
 // frames cost their bytes and a small index, never a text document.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the connection tools compute apart from their controls: the flow
 // control choices mapped onto the component's settings, and the line-error
 // counters kept from the CE_ bits that the component's OnReceiveError

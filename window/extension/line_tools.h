@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // TLineTools: the modem lines, flow control and line health of the 连接 tab.
 //
 //   Modem 线   DTR and RTS toggles that set the lines of the open port; a

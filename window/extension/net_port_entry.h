@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // TNetPortEntry: the 网络端口 row of the connection tab. The port box is a
 // list, so a port on another machine is typed here:
 //   tcp://host:port                    a raw TCP client

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // TPortFollower: while its check box (跟随端口变化) is ticked, the port box
 // (ComboBox1) takes each new port list from the watcher:
 //  - the chosen port stays chosen while it is listed; when it goes, the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The port tools of the connection tab: 网络端口 (a network port's address
 // typed into the port box's list), 跟随端口变化 (the port box follows the
 // devices and virtual ports that come and go) and 自动重连 (a lost port is

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Sending a file's bytes unchanged: read and handed to the port in blocks on
 // the GUI thread's timer, never more than one batch ahead of the port, so a
 // file of any size goes out in constant memory while the window keeps

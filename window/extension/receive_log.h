@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // TReceiveLog: the continuous log. Raw (.bin: the received bytes exactly)
 // or text (.log: each frame's rows as the frames view shows them, sent
 // frames included). Writes are buffered; Flush() writes what is buffered,

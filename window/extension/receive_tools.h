@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The receive tools (the 接收 tab): encoding, timestamps and frames, the
 // frames view, the continuous log, scroll lock and search. Every tool is off
 // at start; with all off the window receives exactly as it always does.

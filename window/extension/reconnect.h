@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // TReconnect: 自动重连. While its check box is ticked and the open port is
 // lost, the window stays in its open state, the status says
 // " STATUS: <port> Lost, waiting…" and the port is reopened, with the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The bytes a text send writes, with the send tools' options: the text in an
 // encoding, its line breaks, a line ending and a checksum. The send tools'
 // preview and their sends both come from BuildSendBytes, so what the preview

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The texts sent from the send area, newest first, for recalling them.
 #pragma once
 

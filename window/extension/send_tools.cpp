@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The send tools of the extension panel.
 #include "window/extension/send_tools.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // TSendTools: the 发送 page of the extension panel. Line ending, the send
 // area's line breaks, send on Enter, checksum, the exact preview of the next
 // send, the history of sent texts and the raw file send.

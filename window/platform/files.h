@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What differs per operating system in the window's files: the default save
 // folder and opening a file to send.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The system's folder browser, as the window's BrowseForDirectory shows it.
 //
 //   Windows: the shell's folder browser (folder_browser_win32.h), rooted at

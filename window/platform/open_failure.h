@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Why a port did not open, from the platform's last error of the failed
 // open: the code GetLastError gave, and the OS's own error number behind it
 // where the platform keeps one (errno on Linux; 0 on Windows, where the code

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Word from the operating system that its serial ports may have changed:
 // a device plugged in or removed, a virtual port registered or removed.
 //

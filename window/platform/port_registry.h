@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The system's list of serial ports, as the port box shows them.
 //
 // One declaration, one implementation per OS:

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The system's 8-bit codec: how long each character's byte sequence is.
 //
 //   Windows: the ANSI code page (GetACP): UTF-8 where the system is set to

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What differs per operating system in the main window: the About item and
 // keeping the window on top.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // TPortSession: the port as the window drives it and the tools see it.
 //
 // The window owns the component (Comm1) and its handlers; the session is the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // IToolHost: what a tool beyond the classic window may use of the window.
 //
 // A tool is built with a host and sees the port only through the host's

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // plat::SystemPlatform() on POSIX: the POSIX backend, with port names that
 // are network addresses (net_url.h) opened as network ports (net_port.h).
 // A network port is a posix::Device on a local socket, so every call on it

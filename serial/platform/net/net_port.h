@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A network port: the socket to the far end, one end of a local socket pair
 // that a posix::Device serves (so reads, writes, time-outs and waits are the
 // device's own), and a pump thread between the two.

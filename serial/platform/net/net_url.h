@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Port names that are network addresses:
 //   tcp://host:port                    a raw TCP client
 //   tcp-listen://[addr]:port           waits for one TCP client (on

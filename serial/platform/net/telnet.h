@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Telnet (RFC 854/855) with the COM-PORT-OPTION (RFC 2217): the byte codec
 // and the mapping of the option's values onto the platform's vocabulary.
 // Pure functions and one stateful decoder; no sockets here.

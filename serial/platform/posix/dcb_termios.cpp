@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // This file and tty_ioctl.cpp include the kernel's <asm/termbits.h>, which
 // cannot be used together with the C library's <termios.h>; no file of this
 // backend includes the latter.

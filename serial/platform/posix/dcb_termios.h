@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The device control block and the kernel's termios2, converted both ways.
 //
 // Pure functions on plain records; the ioctls that read and write a device's

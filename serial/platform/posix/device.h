@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // An open device: the file descriptor and the overlapped operations on it.
 //
 // The descriptor is opened non-blocking and without becoming the controlling

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Events and waits on several objects.
 //
 // An event is an eventfd plus a flag, kept in step under the event's mutex:

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The handle table. Every handle the backend gives out (devices, events) is
 // an entry here; a handle value is a number that is never reused, so a handle
 // that has been closed stays invalid instead of naming some later object.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "serial/platform/posix/line_events.h"
 
 #include <sys/ioctl.h>

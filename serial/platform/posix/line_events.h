@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Comm events and line errors from what a serial driver reports: its
 // interrupt counters (TIOCGICOUNT), or, for drivers without them, the modem
 // line states (TIOCMGET). Pure functions; the device code reads the driver.

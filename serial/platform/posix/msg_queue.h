@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Thread message queues.
 //
 // Each thread has a small id of its own (1, 2, 3, ... in the order threads

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The POSIX backend itself: device paths and virtual port names only.
 // plat::SystemPlatform() wraps it (serial/platform/net/) so that port names
 // that are network addresses open network ports.

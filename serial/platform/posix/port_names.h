@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Port names and the virtual-port registry on POSIX systems.
 //
 // A port is named either by a path (anything containing '/') or by a bare

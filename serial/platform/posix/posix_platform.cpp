@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // plat::posix::OsPlatform(): every call of the platform interface mapped
 // onto the pieces of this directory. (plat::SystemPlatform() is the network
 // ports' platform wrapped around it, serial/platform/net/.)

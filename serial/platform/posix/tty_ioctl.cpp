@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // See dcb_termios.cpp: the kernel's <asm/termbits.h> is used here, the C
 // library's <termios.h> nowhere in this backend.
 #include "serial/platform/posix/tty_ioctl.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Thin wrappers around the terminal ioctls the device code needs. Each
 // returns 0 or an errno value; none changes the calling thread's last error.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "serial/platform/win32/dcb_convert.h"
 
 #ifndef WIN32_LEAN_AND_MEAN

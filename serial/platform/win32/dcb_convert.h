@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Conversions between the project's platform records and Windows' own.
 //
 // plat::DCB keeps Windows' bit fields as one flags word; these functions move

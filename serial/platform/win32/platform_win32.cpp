@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The Win32 backend: every IPlatform call forwards to its kernel32/user32
 // namesake. Records are converted where the project's types differ from
 // Windows' (DCB, MSG) and handed over as they are where the layout is the

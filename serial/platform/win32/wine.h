@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Whether the Win32 backend runs under Wine rather than on Windows.
 //
 // The backend mends three places where Wine's serial driver departs from

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The folder browser where the system has none of its own: Qt's directory
 // dialog, showing folders only.
 #include <QDir>

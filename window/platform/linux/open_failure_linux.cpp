@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Linux: the cause from the errno the backend kept, the message strerror's.
 #include <QCoreApplication>
 #include <cstring>

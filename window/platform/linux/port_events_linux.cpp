@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Port change events on Linux: udev's netlink monitor for the tty subsystem
 // and inotify on the virtual-port directory, both waited for by the GUI
 // thread's event loop through socket notifiers.

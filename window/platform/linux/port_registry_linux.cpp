@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The serial ports of a Linux system, from sysfs and the virtual-port
 // directory. udev is not needed: the kernel's own tree is read directly.
 #include "window/platform/linux/port_registry_linux.h"

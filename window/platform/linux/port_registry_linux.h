@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The Linux serial port list, with its roots as parameters so that tests can
 // point it at a tree of their own.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The system codec on Linux: UTF-8.
 #include "window/platform/system_codec.h"
 #include "window/text_units.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The window's OS pieces on Linux (X11 and Wayland through Qt).
 #include <netdb.h>
 #include <poll.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The shell's folder browser for the window: the owner's native window, the
 // title in the system code page, the chosen path back in Qt's strings.
 #include <QWidget>

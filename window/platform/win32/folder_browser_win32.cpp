@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The shell's folder browser: SHBrowseForFolderA rooted at a parsed display
 // name, returning a file-system path with a trailing backslash.
 #include "window/platform/folder_browser_win32.h"

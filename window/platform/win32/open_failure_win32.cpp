@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Windows: the cause from GetLastError's code, the message FormatMessage's.
 #ifndef NOMINMAX
 #define NOMINMAX

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Port change events on Windows: WM_DEVICECHANGE, which the system sends to
 // every top-level window when devices come and go, seen through the
 // application's native event filter; and a change notification on the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The system codec on Windows: the ANSI code page.
 #ifndef NOMINMAX
 #define NOMINMAX

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The window's OS pieces on Windows: the system menu and the topmost band.
 #include <windows.h>
 
