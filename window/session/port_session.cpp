@@ -42,24 +42,14 @@ void TPortSession::Close() {
 }
 
 bool TPortSession::Reopen() {
-    OpenFailure_.clear();
-    OpenErrorCode_ = 0;
-    OpenSystemError_ = 0;
+    // As Open, but a refusal after the device was found is a failed reopen
+    // here, not an error for the message loop to show.
     try {
-        Comm_.OpenPort();
+        return Open();
     } catch (const ECommsError&) {
         Comm_.ClosePort();
         return false;
     }
-    if (Comm_.PortHandle() == nullptr) {
-        NoteOpenFailure();
-        Comm_.ClosePort();
-        return false;
-    }
-    ++OpenCount_;
-    TxPending_.clear();
-    ReadBack();
-    return true;
 }
 
 void TPortSession::NoteOpenFailure() {
